@@ -1,0 +1,9 @@
+#ifndef QUENLO6_QUENLO6_H_
+#define QUENLO6_QUENLO6_H_
+
+// The whole exported interface of the quenlo6 speech SDK.
+#include "quenlo6/export.h"
+#include "quenlo6/parameter.h"
+#include "quenlo6/rux_keys.h"
+
+#endif  // QUENLO6_QUENLO6_H_

@@ -1,0 +1,22 @@
+#include "sdk/rux/framework/dir_entries_keys.h"
+
+#include "sdk/rux/framework/param_type_registry.h"
+
+namespace tarvel {
+namespace rux {
+
+TARVEL_RUX_TYPED_KEY(TARVEL_RUX_LOCATION_PATH, "string");
+TARVEL_RUX_TYPED_KEY(TARVEL_RUX_ASR_MODEL_PATH, "string");
+TARVEL_RUX_TYPED_KEY(TARVEL_RUX_ASR_WRITABLE_PATH, "string");
+TARVEL_RUX_TYPED_KEY(TARVEL_RUX_DM_PATH, "string");
+TARVEL_RUX_TYPED_KEY(TARVEL_RUX_DNN_VAD_PATH, "string");
+TARVEL_RUX_TYPED_KEY(TARVEL_RUX_HOTWORD_PATH, "string");
+TARVEL_RUX_TYPED_KEY(TARVEL_RUX_HOTWORD_WRITABLE_PATH, "string");
+TARVEL_RUX_TYPED_KEY(TARVEL_RUX_LG_PATH, "string");
+TARVEL_RUX_TYPED_KEY(TARVEL_RUX_LOG_PATH, "string");
+TARVEL_RUX_TYPED_KEY(TARVEL_RUX_NLU_MODEL_PATH, "string");
+TARVEL_RUX_TYPED_KEY(TARVEL_RUX_TTS_CACHE_PATH, "string");
+TARVEL_RUX_TYPED_KEY(TARVEL_RUX_TTS_CONFIG_PATH, "string");
+
+}  // namespace rux
+}  // namespace tarvel

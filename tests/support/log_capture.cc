@@ -1,0 +1,64 @@
+#include "tests/support/log_capture.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace tarvel {
+namespace testing {
+
+StderrCapture::StderrCapture() {
+  char name[] = "/tmp/quenlo6_stderr_XXXXXX";
+  int fd = ::mkstemp(name);
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  path_ = name;
+  std::fflush(stderr);
+  saved_fd_ = ::dup(STDERR_FILENO);
+  ::dup2(fd, STDERR_FILENO);
+  ::close(fd);
+}
+
+StderrCapture::~StderrCapture() { Stop(); }
+
+std::string StderrCapture::Stop() {
+  if (saved_fd_ >= 0) {
+    std::fflush(stderr);
+    ::dup2(saved_fd_, STDERR_FILENO);
+    ::close(saved_fd_);
+    saved_fd_ = -1;
+    text_ = ReadFileText(path_);
+    ::unlink(path_.c_str());
+  }
+  return text_;
+}
+
+std::vector<std::string> StderrCapture::Lines() {
+  std::istringstream in(Stop());
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> RecordTexts(const std::vector<std::string>& lines) {
+  std::vector<std::string> texts;
+  for (const std::string& line : lines) {
+    size_t end = line.find("] ");
+    texts.push_back(end == std::string::npos ? line : line.substr(end + 2));
+  }
+  return texts;
+}
+
+std::string ReadFileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+}  // namespace testing
+}  // namespace tarvel

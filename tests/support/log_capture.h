@@ -1,0 +1,39 @@
+#ifndef TESTS_SUPPORT_LOG_CAPTURE_H_
+#define TESTS_SUPPORT_LOG_CAPTURE_H_
+
+#include <string>
+#include <vector>
+
+namespace tarvel {
+namespace testing {
+
+// Captures everything written to standard error (where log records go when no
+// log file is set) from construction until Stop() or destruction.
+class StderrCapture {
+ public:
+  StderrCapture();
+  ~StderrCapture();
+  StderrCapture(const StderrCapture&) = delete;
+  StderrCapture& operator=(const StderrCapture&) = delete;
+
+  // Stops capturing (once) and returns all captured text.
+  std::string Stop();
+  // Stops capturing and returns the captured lines without their line feeds.
+  std::vector<std::string> Lines();
+
+ private:
+  int saved_fd_ = -1;
+  std::string path_;
+  std::string text_;
+};
+
+// Strips the "Lfile:line] " prefix of each log record line, leaving its text.
+std::vector<std::string> RecordTexts(const std::vector<std::string>& lines);
+
+// Reads a whole file; empty when it does not exist.
+std::string ReadFileText(const std::string& path);
+
+}  // namespace testing
+}  // namespace tarvel
+
+#endif  // TESTS_SUPPORT_LOG_CAPTURE_H_
