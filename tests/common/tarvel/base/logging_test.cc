@@ -219,9 +219,9 @@ TEST_F(LoggingDeathTest, FileIsFlushedWhenTheProcessExits) {
 }  // namespace tarvel
 
 // The failing check names this file and line as the system's own call sites do.
-#line 9 "src/b"
+#line 10 "src/b"
 namespace tarvel {
 namespace {
-void FailingCheck() { CHECK(false) << "m"; }
+void FailingCheck() { CHECK(false) << "m"; }  // line 12 of src/b
 }  // namespace
 }  // namespace tarvel
