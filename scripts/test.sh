@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, then builds and runs every test twice: a normal build, and a build
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
+# under AddressSanitizer and UndefinedBehaviorSanitizer. Last, the library is
+# compiled once with clang++ and its thread-safety analysis, so that a lock
+# misuse fails the run.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc)
@@ -19,4 +21,9 @@ run_suite "$root/build"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite "$root/build-asan" -DQUENLO6_SANITIZE=address -DQUENLO6_BUILD_BENCHMARKS=OFF
+echo "== build-clang-tsa"
+cmake -S "$root" -B "$root/build-clang-tsa" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_COMPILER=clang++ -DQUENLO6_BUILD_TESTS=OFF -DQUENLO6_BUILD_BENCHMARKS=OFF \
+  "-DCMAKE_CXX_FLAGS=-Wthread-safety -Werror=thread-safety" >/dev/null
+cmake --build "$root/build-clang-tsa" -j"$jobs" --target quenlo6_objects || status=1
 exit $status
