@@ -28,6 +28,8 @@ timespec MakeTimespecDeadline(const timeval& now, int ms) {
   return deadline;
 }
 
+timespec MakeTimespecDeadline(int ms) { return MakeTimespecDeadline(Now(), ms); }
+
 timespec MakeSemaphoreDeadline(const timeval& now, int seconds, int microseconds) {
   timespec deadline = MakeTimespecDeadline(now, 0);
   deadline.tv_sec += seconds;
@@ -62,7 +64,7 @@ void Condition::Wait(Mutex* mutex) {
 }
 
 bool Condition::TimedWait(Mutex* mutex, int ms) {
-  timespec deadline = MakeTimespecDeadline(Now(), ms);
+  timespec deadline = MakeTimespecDeadline(ms);
   return pthread_cond_timedwait(&cond_, mutex->native_handle(), &deadline) != 0;
 }
 

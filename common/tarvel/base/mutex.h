@@ -13,6 +13,8 @@ namespace tarvel {
 // Absolute wall-clock time `ms` milliseconds after `now`. A zero or negative
 // `ms` gives a time that has already passed.
 timespec MakeTimespecDeadline(const timeval& now, int ms);
+// The same from the wall clock's current time.
+timespec MakeTimespecDeadline(int ms);
 
 // Absolute wall-clock time `seconds` and `microseconds` after `now`, with the
 // whole seconds of the microseconds carried into the seconds.

@@ -1,7 +1,5 @@
 #include "sdk/rux/framework/param_type_registry.h"
 
-#include "common/tarvel/base/logging.h"
-
 namespace tarvel {
 namespace rux {
 
@@ -12,30 +10,26 @@ ParamTypeRegistry& ParamTypeRegistry::Instance() {
   return *instance;
 }
 
-ParamTypeRegistry::ParamTypeRegistry() {
-  CHECK(pthread_rwlock_init(&lock_, nullptr) == 0) << "Fail to init rwlock";
-}
-
 void ParamTypeRegistry::Register(const std::string& key, const std::string& type_name) {
-  pthread_rwlock_wrlock(&lock_);
+  lock_.WriterLock();
   types_.emplace(key, type_name);
-  pthread_rwlock_unlock(&lock_);
+  lock_.Unlock();
 }
 
 bool ParamTypeRegistry::Matches(const std::string& key, Value::Type type) {
   const std::string& given = TypeName(type);
-  pthread_rwlock_rdlock(&lock_);
+  lock_.ReaderLock();
   auto it = types_.find(key);
   bool match = (it == types_.end() ? TypeName(Value::kUndefined) : it->second) == given;
-  pthread_rwlock_unlock(&lock_);
+  lock_.Unlock();
   return match;
 }
 
 std::string ParamTypeRegistry::TypeNameOf(const std::string& key) {
-  pthread_rwlock_rdlock(&lock_);
+  lock_.ReaderLock();
   auto it = types_.find(key);
   std::string name = it == types_.end() ? TypeName(Value::kUndefined) : it->second;
-  pthread_rwlock_unlock(&lock_);
+  lock_.Unlock();
   return name;
 }
 

@@ -1,11 +1,10 @@
 #ifndef SDK_RUX_FRAMEWORK_PARAM_TYPE_REGISTRY_H_
 #define SDK_RUX_FRAMEWORK_PARAM_TYPE_REGISTRY_H_
 
-#include <pthread.h>
-
 #include <map>
 #include <string>
 
+#include "common/tarvel/base/mutex.h"
 #include "quenlo6/parameter.h"
 
 namespace tarvel {
@@ -26,11 +25,11 @@ class ParamTypeRegistry {
   static const std::string& TypeName(Value::Type type);
 
  private:
-  ParamTypeRegistry();
+  ParamTypeRegistry() = default;
   ~ParamTypeRegistry() = delete;
 
-  pthread_rwlock_t lock_;
-  std::map<std::string, std::string> types_;
+  RWLock lock_;
+  std::map<std::string, std::string> types_ GUARDED_BY(lock_);
 };
 
 class ParamTypeRegisterer {

@@ -1,0 +1,65 @@
+#ifndef SDK_RUX_FRAMEWORK_PARAM_UTILS_H_
+#define SDK_RUX_FRAMEWORK_PARAM_UTILS_H_
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/tarvel/base/mutex.h"
+#include "quenlo6/parameter.h"
+
+namespace tarvel {
+namespace rux {
+
+// The keys one (service type, intent) accepts: those that must be present and
+// those that may be.
+struct ParamSpec {
+  std::vector<std::string> mandatory;
+  std::vector<std::string> optional;
+};
+
+// The process-wide rules of every service type and intent: checks requests
+// against them and shapes result and callback records. Every operation on
+// the rules runs under one mutex, so key checks of all services are serial.
+class ParamUtils {
+ public:
+  static ParamUtils& Instance();
+
+  // The first registration of a pair wins.
+  void RegisterSpec(const std::string& service_type, const std::string& intent,
+                    const std::vector<std::string>& mandatory,
+                    const std::vector<std::string>& optional);
+  // Records the union of the children's specs for the pair, sorted.
+  void RegisterMergedSpec(const std::string& service_type, const std::string& intent,
+                          const std::set<std::string>& children);
+  void ClearSpecs();
+
+  // True when the request obeys the spec of (service type, request intent);
+  // otherwise the first broken rule is logged as an ERROR.
+  bool CheckParams(const std::string& service_type, const Parameter& request);
+  // The request's intent and those of its values whose keys the spec lists.
+  Parameter ExtractParams(const Parameter& request, const std::string& service_type);
+
+  static void MakeResult(const Parameter& request, Parameter* result);
+  static void MakeResult(Parameter* result);
+  static void MakeCallback(Parameter* callback);
+  static void MakeCallback(const Parameter& request, Parameter* callback);
+
+ private:
+  ParamUtils();
+
+  using SpecKey = std::pair<std::string, std::string>;
+  const ParamSpec* FindSpec(const std::string& service_type, const std::string& intent) const
+      REQUIRES(mutex_);
+
+  Mutex mutex_;
+  std::map<SpecKey, ParamSpec> specs_ GUARDED_BY(mutex_);
+  const std::set<std::string> general_keys_;
+};
+
+}  // namespace rux
+}  // namespace tarvel
+
+#endif  // SDK_RUX_FRAMEWORK_PARAM_UTILS_H_

@@ -1,0 +1,70 @@
+#ifndef SDK_RUX_UTILS_REC_MUTEX_H_
+#define SDK_RUX_UTILS_REC_MUTEX_H_
+
+#include <pthread.h>
+
+namespace tarvel {
+namespace rux {
+
+// A mutex that the thread holding it may lock again; it must be unlocked as
+// often as it was locked.
+class RecMutex {
+ public:
+  RecMutex();
+  ~RecMutex();
+  RecMutex(const RecMutex&) = delete;
+  RecMutex& operator=(const RecMutex&) = delete;
+
+  void Lock() { pthread_mutex_lock(&mutex_); }
+  void Unlock() { pthread_mutex_unlock(&mutex_); }
+
+  pthread_mutex_t* native_handle() { return &mutex_; }
+
+ private:
+  pthread_mutex_t mutex_;
+};
+
+// Holds a RecMutex for one scope; Unlock() lets it go early.
+class RecMutexLock {
+ public:
+  explicit RecMutexLock(RecMutex* mutex) : mutex_(mutex) { mutex_->Lock(); }
+  ~RecMutexLock() {
+    if (mutex_ != nullptr) mutex_->Unlock();
+  }
+  RecMutexLock(const RecMutexLock&) = delete;
+  RecMutexLock& operator=(const RecMutexLock&) = delete;
+
+  void Unlock() {
+    mutex_->Unlock();
+    mutex_ = nullptr;
+  }
+
+ private:
+  RecMutex* mutex_;
+};
+
+// A condition variable waited on with a RecMutex. A wait releases the mutex
+// fully only when the waiter holds it once, so wait holding it exactly once.
+class CondVar {
+ public:
+  CondVar();
+  ~CondVar();
+  CondVar(const CondVar&) = delete;
+  CondVar& operator=(const CondVar&) = delete;
+
+  void Wait(RecMutex* mutex);
+  // Waits at most `ms` milliseconds. Returns true when the wait ended without
+  // a wake-up, false when woken.
+  bool TimedWait(RecMutex* mutex, int ms);
+  void Signal();
+  void Broadcast();
+  void BroadcastChecked();
+
+ private:
+  pthread_cond_t cond_;
+};
+
+}  // namespace rux
+}  // namespace tarvel
+
+#endif  // SDK_RUX_UTILS_REC_MUTEX_H_

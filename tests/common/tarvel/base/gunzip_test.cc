@@ -1,0 +1,113 @@
+#include "common/tarvel/base/gunzip.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+#include <string>
+
+namespace tarvel {
+namespace {
+
+constexpr int kGzipWindowBits = 31;
+constexpr int kZlibWindowBits = 15;
+
+std::string Compress(const std::string& content, int window_bits) {
+  z_stream stream = {};
+  EXPECT_EQ(
+      deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY),
+      Z_OK);
+  std::string compressed(deflateBound(&stream, content.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
+  stream.avail_in = static_cast<uInt>(content.size());
+  stream.next_out = reinterpret_cast<Bytef*>(&compressed[0]);
+  stream.avail_out = static_cast<uInt>(compressed.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  compressed.resize(stream.total_out);
+  deflateEnd(&stream);
+  return compressed;
+}
+
+std::string Gzip(const std::string& content) { return Compress(content, kGzipWindowBits); }
+
+// Text that compresses to a tenth to a twentieth of its size: words drawn at
+// random from a small vocabulary.
+std::string ModeratelyCompressible(size_t size) {
+  static const char* const kWords[] = {"alpha ", "beta ", "gamma ", "delta "};
+  std::mt19937 random(7);
+  std::string text;
+  while (text.size() < size) text += kWords[random() % 4];
+  text.resize(size);
+  return text;
+}
+
+TEST(GunzipStringTest, DecompressesAGzipMember) {
+  std::string content = "{\"status\":\"ok\",\"domain\":\"weather\"}";
+  std::string output = "replaced";
+  EXPECT_EQ(GunzipString(Gzip(content), &output), static_cast<int>(content.size()));
+  EXPECT_EQ(output, content);
+}
+
+TEST(GunzipStringTest, GrowsTheBufferForContentManyTimesTheInput) {
+  std::string content = ModeratelyCompressible(200000);
+  std::string compressed = Gzip(content);
+  ASSERT_GT(content.size(), 8 * compressed.size());
+  std::string output;
+  EXPECT_EQ(GunzipString(compressed, &output), static_cast<int>(content.size()));
+  EXPECT_EQ(output, content);
+
+  std::string zeros(10000000, '\0');
+  EXPECT_EQ(GunzipString(Gzip(zeros), &output), static_cast<int>(zeros.size()));
+  EXPECT_EQ(output, zeros);
+}
+
+TEST(GunzipStringTest, EmptyContentAndTrailingBytes) {
+  std::string output = "replaced";
+  EXPECT_EQ(GunzipString(Gzip(""), &output), 0);
+  EXPECT_EQ(output, "");
+  EXPECT_EQ(GunzipString(Gzip("abc") + "junk", &output), 3);
+  EXPECT_EQ(output, "abc");
+}
+
+TEST(GunzipStringTest, RefusesWhatIsNotACompleteGzipStream) {
+  std::string content = ModeratelyCompressible(100000);
+  std::string compressed = Gzip(content);
+  std::string corrupt = compressed;
+  corrupt[corrupt.size() / 2] ^= 0x55;
+  corrupt[corrupt.size() / 2 + 1] ^= 0x55;
+  std::string bad_checksum = compressed;
+  bad_checksum[bad_checksum.size() - 6] ^= 0x01;
+  const std::string inputs[] = {
+      "",
+      Compress(content, kZlibWindowBits),
+      compressed.substr(0, compressed.size() / 2),
+      compressed.substr(0, compressed.size() - 1),
+      compressed.substr(0, compressed.size() - 8),  // no trailer
+      Gzip(std::string(1000000, 'z')).substr(0, 100),
+      corrupt,
+      bad_checksum,
+      "not gzip at all",
+  };
+  for (size_t i = 0; i < sizeof(inputs) / sizeof(inputs[0]); ++i) {
+    std::string output = "untouched";
+    EXPECT_EQ(GunzipString(inputs[i], &output), -1) << "input " << i;
+    EXPECT_EQ(output, "untouched") << "input " << i;
+  }
+}
+
+TEST(GunzipStringTest, ContentUpToTheCapIsAccepted) {
+  std::string content(kMaxGunzipSize, 'x');
+  std::string output;
+  EXPECT_EQ(GunzipString(Gzip(content), &output), static_cast<int>(kMaxGunzipSize));
+  EXPECT_EQ(output.size(), kMaxGunzipSize);
+}
+
+TEST(GunzipStringTest, ContentBeyondTheCapIsRefused) {
+  std::string compressed = Gzip(std::string(kMaxGunzipSize + 1, 'x'));
+  std::string output = "untouched";
+  EXPECT_EQ(GunzipString(compressed, &output), -1);
+  EXPECT_EQ(output, "untouched");
+}
+
+}  // namespace
+}  // namespace tarvel
