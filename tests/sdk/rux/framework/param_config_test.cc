@@ -24,7 +24,7 @@ class ParamConfigTest : public ::testing::Test {
   std::vector<std::string> Build() {
     StderrCapture capture;
     store_.reset(new ParamConfig("zh_cn", dirs_.base(), dirs_.rw()));
-    return RecordTexts(capture.Lines());
+    return testing::WithoutUuidRecords(RecordTexts(capture.Lines()));
   }
   std::string Path() const { return dirs_.ConfigPath("zh_cn"); }
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "sdk/rux/framework/debug_config.h"
 #include "tests/support/temp_dir.h"
@@ -19,6 +20,16 @@ Value Read(const Settings& settings, const std::string& key) {
   Value value;
   EXPECT_TRUE(settings.Get(key, &value)) << key;
   return value;
+}
+
+// The records without those that making a UUID writes (every configuration
+// store makes one for its user id).
+inline std::vector<std::string> WithoutUuidRecords(const std::vector<std::string>& records) {
+  std::vector<std::string> kept;
+  for (const std::string& record : records) {
+    if (record.rfind("uuid ", 0) != 0) kept.push_back(record);
+  }
+  return kept;
 }
 
 // A read-only and a read-write resource directory and a debug folder under
