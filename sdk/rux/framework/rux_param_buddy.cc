@@ -13,8 +13,8 @@ namespace tarvel {
 namespace rux {
 namespace {
 
-// The file is read again, completely and silently, by the configuration
-// store, which reports what is wrong with it.
+// Read silently: the configuration store reads the same file and reports
+// what is wrong with it.
 const ConfigFileStyle kSilentStyle = {false, false, false, false};
 
 }  // namespace
