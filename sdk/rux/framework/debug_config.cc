@@ -7,7 +7,8 @@
 namespace tarvel {
 namespace rux {
 
-std::string flag_debug_config_dir = "/etc/tarvel/debug";
+DEFINE_string(debug_config_dir, "/etc/tarvel/debug",
+              "folder of the debug configuration files and of the init override file");
 
 namespace {
 

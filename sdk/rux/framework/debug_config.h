@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "common/tarvel/base/flags.h"
 #include "sdk/rux/framework/debug_config_keys.h"
 #include "sdk/rux/framework/info_set.h"
 
@@ -11,7 +12,7 @@ namespace rux {
 
 // The folder of the per-language debug configuration files (and of the
 // initialisation override file). Not world-writable by default.
-extern std::string flag_debug_config_dir;
+DECLARE_string(debug_config_dir);
 
 // Debug parameters: built-in defaults, overridden from the language's debug
 // configuration file, which is normally absent.

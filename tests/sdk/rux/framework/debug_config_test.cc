@@ -14,8 +14,12 @@ using tarvel::testing::RecordTexts;
 using tarvel::testing::StderrCapture;
 using testing::Read;
 
-TEST(DebugConfigTest, FolderIsFixedAndNotWorldWritable) {
+TEST(DebugConfigTest, FolderIsAStringFlagWithAFixedDefault) {
   EXPECT_EQ(flag_debug_config_dir, "/etc/tarvel/debug");
+  auto* flags = FlagRegistry<std::string>::Instance();
+  ASSERT_EQ(flags->count("debug_config_dir"), 1u);
+  EXPECT_EQ(flags->at("debug_config_dir").storage, &flag_debug_config_dir);
+  EXPECT_EQ(flags->at("debug_config_dir").default_value, "/etc/tarvel/debug");
 }
 
 TEST(DebugConfigTest, MissingFileIsSilent) {
