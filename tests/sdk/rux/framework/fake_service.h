@@ -57,6 +57,11 @@ inline std::string Address(const void* pointer) {
   return out.str();
 }
 
+// The record of an instance being deleted.
+inline std::string Destroying(const void* service, const std::string& type) {
+  return "Destroying service " + Address(service) + " (of type " + type + ")";
+}
+
 }  // namespace testing
 }  // namespace tarvel
 

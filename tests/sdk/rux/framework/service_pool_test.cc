@@ -13,7 +13,7 @@ namespace tarvel {
 namespace rux {
 namespace {
 
-using testing::Address;
+using testing::Destroying;
 using testing::FakeService;
 using testing::RecordTexts;
 using testing::StderrCapture;
@@ -22,10 +22,6 @@ FakeService* NewIdle(const std::string& type, std::vector<std::string>* events) 
   FakeService* service = new FakeService(events);
   service->SetType(type);
   return service;
-}
-
-std::string Destroying(const ServiceBase* service, const std::string& type) {
-  return "Destroying service " + Address(service) + " (of type " + type + ")";
 }
 
 TEST(ServicePoolTest, HoldsAtMostTwoIdleInstancesPerType) {

@@ -16,6 +16,7 @@ namespace rux {
 namespace {
 
 using testing::Address;
+using testing::Destroying;
 using testing::FakeService;
 using testing::RecordTexts;
 using testing::StderrCapture;
@@ -29,9 +30,6 @@ std::string NoRules(const std::string& type) {
 }
 std::string Releasing(const ServiceBase* service, const std::string& type) {
   return "Releasing service " + Address(service) + " (of type " + type + ")";
-}
-std::string Destroying(const ServiceBase* service, const std::string& type) {
-  return "Destroying service " + Address(service) + " (of type " + type + ")";
 }
 std::string FromPool(const std::string& type) {
   return "Obtained service (" + type + ") from pool";
