@@ -5,5 +5,6 @@
 #include "quenlo6/export.h"
 #include "quenlo6/parameter.h"
 #include "quenlo6/rux_keys.h"
+#include "quenlo6/service.h"
 
 #endif  // QUENLO6_QUENLO6_H_

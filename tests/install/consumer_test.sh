@@ -28,7 +28,8 @@ if [[ $exported_keys -ne 85 ]]; then
   exit 1
 fi
 for internal in TARVEL_RUX_APP_KEY TARVEL_RUX_ENABLE_SHARE_CPU TARVEL_RUX_MODEL_LOCK_TIMEOUT \
-  TARVEL_RUX_TTS_CONFIG_PATH ParamTypeRegistry LogMessage SetLogFile; do
+  TARVEL_RUX_TTS_CONFIG_PATH ParamTypeRegistry LogMessage SetLogFile ServiceBase ServiceRegistry \
+  SetServiceCreatorForTesting; do
   if grep -q "$internal" <<<"$symbols"; then
     echo "internal symbol exported: $internal"
     exit 1

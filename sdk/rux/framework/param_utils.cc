@@ -6,11 +6,17 @@
 #include "common/tarvel/base/string_split.h"
 #include "quenlo6/rux_keys.h"
 #include "sdk/rux/framework/param_type_registry.h"
+#include "sdk/rux/framework/service_base.h"
 
 namespace tarvel {
 namespace rux {
 
 namespace {
+
+void CopyUserHandle(ServiceBase* service, Parameter* record) {
+  void* handle = nullptr;
+  if (service->GetUserHandle(&handle)) record->SetParam(TARVEL_RUX_USER_HANDLE, handle);
+}
 
 bool Contains(const std::vector<std::string>& keys, const std::string& key) {
   return std::find(keys.begin(), keys.end(), key) != keys.end();
@@ -146,6 +152,18 @@ void ParamUtils::MakeCallback(const Parameter& request, Parameter* callback) {
   if (request.HasParam(TARVEL_RUX_USER_HANDLE)) {
     callback->SetParam(TARVEL_RUX_USER_HANDLE, request.GetParam(TARVEL_RUX_USER_HANDLE));
   }
+}
+
+void ParamUtils::MakeResult(ServiceBase* service, Parameter* result) {
+  if (service == nullptr || result == nullptr) return;
+  MakeResult(result);
+  CopyUserHandle(service, result);
+}
+
+void ParamUtils::MakeCallback(ServiceBase* service, Parameter* callback) {
+  if (callback == nullptr) return;
+  MakeCallback(callback);
+  if (service != nullptr) CopyUserHandle(service, callback);
 }
 
 }  // namespace rux

@@ -13,6 +13,8 @@
 namespace tarvel {
 namespace rux {
 
+class ServiceBase;
+
 // The keys one (service type, intent) accepts: those that must be present and
 // those that may be.
 struct ParamSpec {
@@ -46,6 +48,10 @@ class ParamUtils {
   static void MakeResult(Parameter* result);
   static void MakeCallback(Parameter* callback);
   static void MakeCallback(const Parameter& request, Parameter* callback);
+  // The forms that take the user handle from the service's last request. A
+  // null service leaves the result alone; the callback still gets its intent.
+  static void MakeResult(ServiceBase* service, Parameter* result);
+  static void MakeCallback(ServiceBase* service, Parameter* callback);
 
  private:
   ParamUtils();

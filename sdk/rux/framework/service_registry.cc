@@ -1,0 +1,146 @@
+#include "sdk/rux/framework/service_registry.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "common/tarvel/base/logging.h"
+#include "sdk/rux/framework/service_base.h"
+#include "sdk/rux/framework/service_creator_for_testing.h"
+
+namespace tarvel {
+namespace rux {
+
+namespace {
+
+// The SDK's own service classes, compared in this fixed order:
+// TARVEL_RUX_ONLINE_ONEBOX (OnlineOnebox), TARVEL_RUX_ONLINE_TTS (OnlineTts),
+// TARVEL_RUX_NETWORK_MANAGER (NetworkManager). Each joins the chain as its
+// class is written; until then its type is unsupported.
+ServiceBase* CreateOwnService(const std::string& /*type*/) { return nullptr; }
+
+}  // namespace
+
+ServiceRegistry::ServiceRegistry(SpeechRuxImpl* owner, SettingsSource* settings)
+    : owner_(owner), settings_(settings) {}
+
+ServiceBase* ServiceRegistry::GetService(const std::string& type) {
+  ServiceBase* service = nullptr;
+  if (pool_.Take(type, &service)) {
+    LOG(INFO) << "Obtained service (" << type << ") from pool";
+  } else {
+    service = CreateService(type);
+  }
+  if (service == nullptr) {
+    LOG(ERROR) << "Failed creating " << type << " types of service";
+    return nullptr;
+  }
+  if (!InitService(service, type)) {
+    LOG(ERROR) << "Failed initializing " << type << " types of service";
+    DestroyService(service);
+    return nullptr;
+  }
+  AddActive(service);
+  return service;
+}
+
+bool ServiceRegistry::ReleaseService(ServiceBase* service) {
+  if (!IsActive(service)) {
+    LOG(ERROR) << "Service instance " << service << " not exists";
+    return false;
+  }
+  LOG(INFO) << "Releasing service " << service << " (of type " << service->GetType() << ")";
+  service->Release();
+  if (service->UseCount() > 0) {
+    LOG(INFO) << "Service is still being used";
+    return true;
+  }
+  service->Deinit();
+  RemoveActive(service);
+  if (pool_.Put(service)) {
+    LOG(INFO) << "Service is stored in pool";
+    return true;
+  }
+  if (DestroyService(service)) return true;
+  LOG(ERROR) << "Failed destroying service";
+  return false;
+}
+
+void ServiceRegistry::Cleanup() {
+  RecMutexLock lock(&lock_);
+  for (int pass = 0; pass < 2; ++pass) {
+    // A release removes its instance from the active list, so walk a copy.
+    const std::vector<ServiceBase*> snapshot(active_.begin(), active_.end());
+    for (ServiceBase* service : snapshot) {
+      if (!IsActive(service)) continue;
+      const std::string type = service->GetType();
+      if (!ReleaseService(service)) {
+        LOG(ERROR) << "Failed releasing service " << service << " (of type " << type << ")";
+      }
+    }
+  }
+  if (!active_.empty()) {
+    LOG(ERROR) << "There is still service(s) after 2 rounds of cleaning up";
+  }
+  pool_.Clear();
+}
+
+ServiceBase* ServiceRegistry::CreateService(const std::string& type) {
+  ServiceBase* service = CreateOwnService(type);
+  if (service == nullptr) service = CreateServiceForTesting(type);
+  if (service == nullptr) LOG(ERROR) << "Unsupported service type (" << type << ")";
+  return service;
+}
+
+bool ServiceRegistry::InitService(ServiceBase* service, const std::string& type) {
+  if (service == nullptr) {
+    LOG(ERROR) << "Invalid service instance (being NULL)";
+    return false;
+  }
+  service->SetType(type);
+  service->SetOwner(owner_);
+  service->SetSettingsSource(settings_);
+  if (service->Init()) {
+    service->AddRef();
+    service->RegisterParams();
+    return true;
+  }
+  LOG(ERROR) << "Failed initializing " << type << " type of service";
+  service->Deinit();
+  return false;
+}
+
+bool ServiceRegistry::DestroyService(ServiceBase* service) {
+  if (service == nullptr) {
+    LOG(ERROR) << "Invalid service instance (being NULL)";
+    return false;
+  }
+  LOG(INFO) << "Destroying service " << service << " (of type " << service->GetType() << ")";
+  delete service;
+  return true;
+}
+
+void ServiceRegistry::AddActive(ServiceBase* service) {
+  RecMutexLock lock(&lock_);
+  active_.push_back(service);
+}
+
+void ServiceRegistry::RemoveActive(ServiceBase* service) {
+  RecMutexLock lock(&lock_);
+  active_.remove(service);
+}
+
+bool ServiceRegistry::IsActive(ServiceBase* service) {
+  RecMutexLock lock(&lock_);
+  return std::find(active_.begin(), active_.end(), service) != active_.end();
+}
+
+ServiceBase* ServiceRegistry::FindService(const std::string& type) {
+  RecMutexLock lock(&lock_);
+  for (ServiceBase* service : active_) {
+    if (service->GetType() == type) return service;
+  }
+  return nullptr;
+}
+
+}  // namespace rux
+}  // namespace tarvel

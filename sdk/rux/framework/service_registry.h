@@ -1,0 +1,58 @@
+#ifndef SDK_RUX_FRAMEWORK_SERVICE_REGISTRY_H_
+#define SDK_RUX_FRAMEWORK_SERVICE_REGISTRY_H_
+
+#include <list>
+#include <string>
+
+#include "sdk/rux/framework/service_pool.h"
+#include "sdk/rux/utils/rec_mutex.h"
+
+namespace tarvel {
+namespace rux {
+
+class ServiceBase;
+class SettingsSource;
+class SpeechRuxImpl;
+
+// The services of one SDK object: creates them by type, initialises them,
+// keeps the active ones, and on release pools or deletes them. The registry
+// owns its active instances.
+class ServiceRegistry {
+ public:
+  ServiceRegistry(SpeechRuxImpl* owner, SettingsSource* settings);
+  ServiceRegistry(const ServiceRegistry&) = delete;
+  ServiceRegistry& operator=(const ServiceRegistry&) = delete;
+  // Deletes no instance: Cleanup does.
+  ~ServiceRegistry() = default;
+
+  // An idle instance of the type from the pool, or a new one; initialised and
+  // active. Null when the type is unsupported or the service fails to start.
+  ServiceBase* GetService(const std::string& type);
+  // Only an instance in the active list is touched; any other pointer is
+  // refused without being dereferenced.
+  bool ReleaseService(ServiceBase* service);
+  // Releases every active service in two passes, then empties the pool.
+  void Cleanup();
+
+  ServiceBase* CreateService(const std::string& type);
+  bool InitService(ServiceBase* service, const std::string& type);
+  bool DestroyService(ServiceBase* service);
+  void AddActive(ServiceBase* service);
+  // Removes every occurrence.
+  void RemoveActive(ServiceBase* service);
+  bool IsActive(ServiceBase* service);
+  // The first active instance of the type, or null.
+  ServiceBase* FindService(const std::string& type);
+
+ private:
+  SpeechRuxImpl* const owner_;
+  SettingsSource* const settings_;
+  RecMutex lock_;
+  std::list<ServiceBase*> active_;
+  ServicePool pool_;
+};
+
+}  // namespace rux
+}  // namespace tarvel
+
+#endif  // SDK_RUX_FRAMEWORK_SERVICE_REGISTRY_H_
