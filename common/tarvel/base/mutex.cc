@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "common/tarvel/base/logging.h"
+#include "common/tarvel/base/time_util.h"
 
 namespace tarvel {
 
@@ -13,7 +14,7 @@ constexpr int64_t kNanosPerSecond = 1000000000;
 
 timeval Now() {
   timeval now;
-  ::gettimeofday(&now, nullptr);
+  GetTimeOfDay(&now, nullptr);
   return now;
 }
 
@@ -54,25 +55,6 @@ RWLock::~RWLock() { CHECK(pthread_rwlock_destroy(&rwlock_) == 0) << "Fail to des
 bool RWLock::TryReaderLock() { return pthread_rwlock_tryrdlock(&rwlock_) == 0; }
 
 bool RWLock::TryWriterLock() { return pthread_rwlock_trywrlock(&rwlock_) == 0; }
-
-Condition::Condition() { CHECK(pthread_cond_init(&cond_, nullptr) == 0); }
-
-Condition::~Condition() { CHECK(pthread_cond_destroy(&cond_) == 0); }
-
-void Condition::Wait(Mutex* mutex) {
-  CHECK(pthread_cond_wait(&cond_, mutex->native_handle()) == 0);
-}
-
-bool Condition::TimedWait(Mutex* mutex, int ms) {
-  timespec deadline = MakeTimespecDeadline(ms);
-  return pthread_cond_timedwait(&cond_, mutex->native_handle(), &deadline) != 0;
-}
-
-void Condition::Signal() { CHECK(pthread_cond_signal(&cond_) == 0); }
-
-void Condition::Broadcast() { pthread_cond_broadcast(&cond_); }
-
-void Condition::BroadcastChecked() { CHECK(pthread_cond_broadcast(&cond_) == 0); }
 
 Semaphore::Semaphore(unsigned initial_value, int process_shared) {
   CHECK(sem_init(&sem_, process_shared, initial_value) == 0);

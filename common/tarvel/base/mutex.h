@@ -6,6 +6,7 @@
 #include <sys/time.h>
 #include <time.h>
 
+#include "common/tarvel/base/condition_variable.h"
 #include "common/tarvel/base/thread_annotations.h"
 
 namespace tarvel {
@@ -99,23 +100,17 @@ class SCOPED_CAPABILITY WriterMutexLock {
 
 // A condition variable; every wait names the Mutex that the caller holds.
 // Waits may wake spuriously: callers recheck their own condition.
-class Condition {
+class Condition : private ConditionVariable {
  public:
-  Condition();
-  ~Condition();
-  Condition(const Condition&) = delete;
-  Condition& operator=(const Condition&) = delete;
-
-  void Wait(Mutex* mutex) REQUIRES(mutex);
+  void Wait(Mutex* mutex) REQUIRES(mutex) { ConditionVariable::Wait(mutex->native_handle()); }
   // Waits at most `ms` milliseconds. Returns true when the wait ended without
   // a wake-up (the time passed, or the wait failed), false when woken.
-  bool TimedWait(Mutex* mutex, int ms) REQUIRES(mutex);
-  void Signal();
-  void Broadcast();
-  void BroadcastChecked();
-
- private:
-  pthread_cond_t cond_;
+  bool TimedWait(Mutex* mutex, int ms) REQUIRES(mutex) {
+    return ConditionVariable::TimedWait(mutex->native_handle(), ms);
+  }
+  using ConditionVariable::Broadcast;
+  using ConditionVariable::BroadcastChecked;
+  using ConditionVariable::Signal;
 };
 
 // A counting semaphore. The int results are the platform's (0 on success).

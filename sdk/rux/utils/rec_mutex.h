@@ -3,6 +3,8 @@
 
 #include <pthread.h>
 
+#include "common/tarvel/base/condition_variable.h"
+
 namespace tarvel {
 namespace rux {
 
@@ -45,23 +47,17 @@ class RecMutexLock {
 
 // A condition variable waited on with a RecMutex. A wait releases the mutex
 // fully only when the waiter holds it once, so wait holding it exactly once.
-class CondVar {
+class CondVar : private ConditionVariable {
  public:
-  CondVar();
-  ~CondVar();
-  CondVar(const CondVar&) = delete;
-  CondVar& operator=(const CondVar&) = delete;
-
-  void Wait(RecMutex* mutex);
+  void Wait(RecMutex* mutex) { ConditionVariable::Wait(mutex->native_handle()); }
   // Waits at most `ms` milliseconds. Returns true when the wait ended without
   // a wake-up, false when woken.
-  bool TimedWait(RecMutex* mutex, int ms);
-  void Signal();
-  void Broadcast();
-  void BroadcastChecked();
-
- private:
-  pthread_cond_t cond_;
+  bool TimedWait(RecMutex* mutex, int ms) {
+    return ConditionVariable::TimedWait(mutex->native_handle(), ms);
+  }
+  using ConditionVariable::Broadcast;
+  using ConditionVariable::BroadcastChecked;
+  using ConditionVariable::Signal;
 };
 
 }  // namespace rux

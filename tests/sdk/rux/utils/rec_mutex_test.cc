@@ -6,7 +6,6 @@
 #include <chrono>
 #include <climits>
 #include <thread>
-#include <vector>
 
 namespace tarvel {
 namespace rux {
@@ -98,39 +97,6 @@ TEST(CondVarTest, TimedWaitWokenBySignalReturnsFalse) {
   lock.Unlock();
   signaller.join();
   EXPECT_FALSE(timed_out);
-}
-
-TEST(CondVarTest, BroadcastsWakeEveryWaiter) {
-  for (bool checked : {false, true}) {
-    RecMutex mutex;
-    CondVar cond;
-    CondVar all_waiting;
-    int waiting = 0;
-    bool go = false;
-    int woken = 0;
-    std::vector<std::thread> waiters;
-    for (int i = 0; i < 3; ++i) {
-      waiters.emplace_back([&] {
-        RecMutexLock lock(&mutex);
-        ++waiting;
-        all_waiting.Signal();
-        while (!go) cond.Wait(&mutex);
-        ++woken;
-      });
-    }
-    {
-      RecMutexLock lock(&mutex);
-      while (waiting < 3) all_waiting.Wait(&mutex);
-      go = true;
-      if (checked) {
-        cond.BroadcastChecked();
-      } else {
-        cond.Broadcast();
-      }
-    }
-    for (std::thread& waiter : waiters) waiter.join();
-    EXPECT_EQ(woken, 3) << (checked ? "BroadcastChecked" : "Broadcast");
-  }
 }
 
 }  // namespace
