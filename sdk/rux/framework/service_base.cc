@@ -5,6 +5,7 @@
 
 #include "common/tarvel/base/logging.h"
 #include "quenlo6/rux_keys.h"
+#include "sdk/rux/framework/info_set.h"
 #include "sdk/rux/framework/param_config_keys.h"
 #include "sdk/rux/framework/param_utils.h"
 #include "sdk/rux/framework/service_param_repo.h"
@@ -152,7 +153,11 @@ void ServiceBase::ClearPostHooks() {
 
 bool ServiceBase::IsShareCpuEnabled() const {
   if (owner_ == nullptr || settings_ == nullptr) return false;
-  return false;
+  const InfoSet* info = settings_->GetInfoSet();
+  if (info == nullptr) return false;
+  Value enabled;
+  if (!info->Get(TARVEL_RUX_ENABLE_SHARE_CPU, &enabled)) return false;
+  return enabled.GetType() == Value::kBool && enabled.AsBool();
 }
 
 }  // namespace rux

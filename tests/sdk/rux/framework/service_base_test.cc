@@ -11,17 +11,21 @@
 
 #include "common/tarvel/base/logging.h"
 #include "quenlo6/rux_keys.h"
+#include "sdk/rux/framework/info_set.h"
+#include "sdk/rux/framework/param_config_keys.h"
 #include "sdk/rux/framework/param_utils.h"
+#include "sdk/rux/framework/settings_source.h"
 #include "tests/sdk/rux/framework/fake_service.h"
+#include "tests/sdk/rux/framework/settings_test_dirs.h"
 #include "tests/support/log_capture.h"
 
 namespace tarvel {
 namespace rux {
 namespace {
 
-using testing::FakeService;
-using testing::RecordTexts;
-using testing::StderrCapture;
+using tarvel::testing::FakeService;
+using tarvel::testing::RecordTexts;
+using tarvel::testing::StderrCapture;
 
 // Writes "<name> match" for every request it is shown and, when the request's
 // intent is one it accepts, "<name> handle <intent of the result it got>".
@@ -241,6 +245,34 @@ TEST_F(ServiceBaseTest, ThrowingHandlerAnswersInternalError) {
   EXPECT_EQ(result.GetParam(TARVEL_RUX_USER_HANDLE).AsHandle(), handle_);
 }
 
+TEST_F(ServiceBaseTest, RecordsBuiltFromTheServiceCarryItsStoredHandle) {
+  Parameter untouched("KEEP");
+  ParamUtils::MakeResult(static_cast<ServiceBase*>(nullptr), &untouched);
+  EXPECT_EQ(untouched.GetIntent(), "KEEP");
+  EXPECT_TRUE(untouched.GetParamKeys().empty());
+
+  Parameter callback;
+  ParamUtils::MakeCallback(static_cast<ServiceBase*>(nullptr), &callback);
+  EXPECT_EQ(callback.GetIntent(), TARVEL_RUX_CB_INTENT);
+  EXPECT_TRUE(callback.GetParamKeys().empty());
+
+  Parameter before_any_handle;
+  ParamUtils::MakeResult(&service_, &before_any_handle);
+  EXPECT_EQ(before_any_handle.GetIntent(), TARVEL_RUX_RESULT);
+  EXPECT_EQ(before_any_handle.GetParamKeys(), std::vector<std::string>{TARVEL_RUX_ERROR_CODE});
+
+  service_.SetUserHandle(handle_);
+  Parameter result;
+  result.SetParam(TARVEL_RUX_ERROR_CODE, TARVEL_RUX_ERR_NETWORK_ERROR);
+  ParamUtils::MakeResult(&service_, &result);
+  EXPECT_EQ(result.GetParam(TARVEL_RUX_ERROR_CODE).AsInt(), TARVEL_RUX_SUCCESS);
+  EXPECT_EQ(result.GetParam(TARVEL_RUX_USER_HANDLE).AsHandle(), handle_);
+  Parameter handled_callback;
+  ParamUtils::MakeCallback(&service_, &handled_callback);
+  EXPECT_EQ(handled_callback.GetIntent(), TARVEL_RUX_CB_INTENT);
+  EXPECT_EQ(handled_callback.GetParam(TARVEL_RUX_USER_HANDLE).AsHandle(), handle_);
+}
+
 TEST(ServiceBaseUseCountTest, ReleaseStopsAtZero) {
   FakeService service;
   EXPECT_EQ(service.UseCount(), 0u);
@@ -283,8 +315,38 @@ TEST(ServiceBaseInstanceIdTest, ConsecutiveConstructionsGetConsecutiveIds) {
   EXPECT_EQ(third.InstanceId(), second.InstanceId() + 1);
 }
 
-TEST(ServiceBaseSettingsTest, ShareCpuIsOffWithoutOwner) {
+class FixedSettings : public SettingsSource {
+ public:
+  explicit FixedSettings(InfoSet* info) : info_(info) {}
+  InfoSet* GetInfoSet() override { return info_; }
+
+ private:
+  InfoSet* info_;
+};
+
+TEST(ServiceBaseSettingsTest, ShareCpuFollowsTheOwnersSetting) {
+  testing::SettingsDirs dirs;
+  StderrCapture quiet;
+  InfoSet info("zh_cn", dirs.base(), dirs.rw());
+  FixedSettings settings(&info);
+  FixedSettings no_settings_yet(nullptr);
+  int owner_target = 0;
+  SpeechRuxImpl* owner = reinterpret_cast<SpeechRuxImpl*>(&owner_target);
+
   FakeService service;
+  service.SetSettingsSource(&settings);
+  EXPECT_FALSE(service.IsShareCpuEnabled());  // no owner
+
+  service.SetOwner(owner);
+  EXPECT_TRUE(service.IsShareCpuEnabled());  // on by default
+  ASSERT_TRUE(info.Set(TARVEL_RUX_ENABLE_SHARE_CPU, Value(TARVEL_RUX_ENABLE_SHARE_CPU, false)));
+  EXPECT_FALSE(service.IsShareCpuEnabled());
+  ASSERT_TRUE(info.Set(TARVEL_RUX_ENABLE_SHARE_CPU, Value(TARVEL_RUX_ENABLE_SHARE_CPU, true)));
+  EXPECT_TRUE(service.IsShareCpuEnabled());
+
+  service.SetSettingsSource(&no_settings_yet);
+  EXPECT_FALSE(service.IsShareCpuEnabled());
+  service.SetSettingsSource(nullptr);
   EXPECT_FALSE(service.IsShareCpuEnabled());
 }
 
