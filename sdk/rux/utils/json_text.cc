@@ -1,0 +1,42 @@
+#include "sdk/rux/utils/json_text.h"
+
+#include <exception>
+
+namespace tarvel {
+namespace rux {
+
+std::string JsonToString(const Json::Value& value) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  Json::FastWriter writer;
+#pragma GCC diagnostic pop
+  std::string text = writer.write(value);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+void ClearClientParams(Json::Value* value) {
+  const Json::Value* node = value;
+  for (const char* name : {"clientData", "data", "params"}) {
+    if (!node->isObject() || !node->isMember(name)) return;
+    node = &(*node)[name];
+  }
+  if (node->empty()) return;
+  (*value)["clientData"]["data"]["params"] = Json::Value();
+}
+
+std::string MaskClientParams(const std::string& text) {
+  Json::Value root;
+  try {
+    Json::Reader reader;
+    if (!reader.parse(text, root, false)) return "";
+  } catch (const std::exception&) {
+    // The reader throws on documents nested too deeply.
+    return "";
+  }
+  ClearClientParams(&root);
+  return JsonToString(root);
+}
+
+}  // namespace rux
+}  // namespace tarvel

@@ -1,0 +1,26 @@
+#ifndef SDK_RUX_UTILS_JSON_TEXT_H_
+#define SDK_RUX_UTILS_JSON_TEXT_H_
+
+#include <json/json.h>
+
+#include <string>
+
+namespace tarvel {
+namespace rux {
+
+// The value as compact JSON text: members in byte order of their names, no
+// blanks and no trailing line feed.
+std::string JsonToString(const Json::Value& value);
+
+// Sets ".clientData.data.params" to null when that member is present and not
+// empty; leaves the value alone otherwise.
+void ClearClientParams(Json::Value* value);
+
+// The JSON text with its client parameters cleared, as compact text; empty
+// when the text does not parse.
+std::string MaskClientParams(const std::string& text);
+
+}  // namespace rux
+}  // namespace tarvel
+
+#endif  // SDK_RUX_UTILS_JSON_TEXT_H_
