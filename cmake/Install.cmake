@@ -14,8 +14,10 @@ endif()
 
 set(QUENLO6_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/quenlo6)
 install(EXPORT quenlo6Targets NAMESPACE quenlo6:: DESTINATION ${QUENLO6_CMAKE_DIR})
+set(QUENLO6_INSTALL_RESOURCE_DIR ${CMAKE_INSTALL_DATADIR}/quenlo6)
 configure_package_config_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/quenlo6Config.cmake.in
-  ${CMAKE_CURRENT_BINARY_DIR}/quenlo6Config.cmake INSTALL_DESTINATION ${QUENLO6_CMAKE_DIR})
+  ${CMAKE_CURRENT_BINARY_DIR}/quenlo6Config.cmake INSTALL_DESTINATION ${QUENLO6_CMAKE_DIR}
+  PATH_VARS QUENLO6_INSTALL_RESOURCE_DIR)
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/quenlo6ConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/quenlo6Config.cmake

@@ -6,5 +6,6 @@
 #include "quenlo6/parameter.h"
 #include "quenlo6/rux_keys.h"
 #include "quenlo6/service.h"
+#include "quenlo6/speech_rux.h"
 
 #endif  // QUENLO6_QUENLO6_H_

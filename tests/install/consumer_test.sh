@@ -8,8 +8,10 @@ root=$2
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-bash "$root/scripts/build_example.sh" "$build" "$tmp/prefix" "$tmp/example" >"$tmp/out.txt"
-grep -q "Intent: TARVEL_RUX_START" "$tmp/out.txt"
+XDG_CACHE_HOME="$tmp/cache" bash "$root/scripts/build_example.sh" "$build" "$tmp/prefix" \
+  "$tmp/example" >"$tmp/out.txt"
+grep -q "^RUX version: " "$tmp/out.txt"
+test -f "$tmp/cache/quenlo6/tarvel_rw/config/config.zh_cn"
 
 pc_dir=$(dirname "$(find "$tmp/prefix" -name quenlo6.pc | head -1)")
 cat >"$tmp/pc.cc" <<'CC'
@@ -28,7 +30,7 @@ if [[ $exported_keys -ne 85 ]]; then
   exit 1
 fi
 for internal in TARVEL_RUX_APP_KEY TARVEL_RUX_ENABLE_SHARE_CPU TARVEL_RUX_MODEL_LOCK_TIMEOUT \
-  TARVEL_RUX_TTS_CONFIG_PATH ParamTypeRegistry LogMessage SetLogFile ServiceBase ServiceRegistry \
+  TARVEL_RUX_TTS_CONFIG_PATH ParamTypeRegistry LogMessage SetLogFile SpeechRuxImpl ContextManager ServiceBase ServiceRegistry \
   SetServiceCreatorForTesting; do
   if grep -q "$internal" <<<"$symbols"; then
     echo "internal symbol exported: $internal"

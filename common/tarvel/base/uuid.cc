@@ -3,7 +3,6 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <cwchar>
 
@@ -64,8 +63,9 @@ std::string CreateUuid() {
   }
   LOG(ERROR) << "uuid 1: " << guid.data1 << " 2: " << guid.data2 << " 3: " << guid.data3;
   std::wstring braced = GuidToBracedText(guid);
+  // The braced text is not printed to standard output: that stream belongs to
+  // the host.
   std::string narrow = WideToUtf8String(braced);
-  std::fputs(narrow.c_str(), stdout);
   LOG(ERROR) << "uuid 2: " << narrow;
   LOG(ERROR) << "uuid 3: " << narrow;
   std::string uuid = narrow.substr(kUuidOffset, kUuidLength);

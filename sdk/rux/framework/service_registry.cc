@@ -129,6 +129,23 @@ void ServiceRegistry::RemoveActive(ServiceBase* service) {
   active_.remove(service);
 }
 
+bool ServiceRegistry::ReleaseService(Service* service) {
+  ServiceBase* active = FindActive(service);
+  if (active == nullptr) {
+    LOG(ERROR) << "Service instance " << service << " not exists";
+    return false;
+  }
+  return ReleaseService(active);
+}
+
+ServiceBase* ServiceRegistry::FindActive(const Service* service) {
+  RecMutexLock lock(&lock_);
+  for (ServiceBase* active : active_) {
+    if (static_cast<const Service*>(active) == service) return active;
+  }
+  return nullptr;
+}
+
 bool ServiceRegistry::IsActive(ServiceBase* service) {
   RecMutexLock lock(&lock_);
   return std::find(active_.begin(), active_.end(), service) != active_.end();

@@ -4,6 +4,8 @@
 #include <list>
 #include <string>
 
+#include "quenlo6/service.h"
+#include "sdk/rux/framework/service_base.h"
 #include "sdk/rux/framework/service_pool.h"
 #include "sdk/rux/utils/rec_mutex.h"
 
@@ -31,6 +33,9 @@ class ServiceRegistry {
   // Only an instance in the active list is touched; any other pointer is
   // refused without being dereferenced.
   bool ReleaseService(ServiceBase* service);
+  // The same for a pointer the host hands back: it is matched by address
+  // against the active instances before anything is done with it.
+  bool ReleaseService(Service* service);
   // Releases every active service in two passes, then empties the pool.
   void Cleanup();
 
@@ -41,6 +46,8 @@ class ServiceRegistry {
   // Removes every occurrence.
   void RemoveActive(ServiceBase* service);
   bool IsActive(ServiceBase* service);
+  // The active instance at this address, or null.
+  ServiceBase* FindActive(const Service* service);
   // The first active instance of the type, or null.
   ServiceBase* FindService(const std::string& type);
 

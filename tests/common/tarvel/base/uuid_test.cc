@@ -58,16 +58,18 @@ TEST(CreateUuidTest, GivesThirtyTwoCharactersOfANewVersionFourGuid) {
   EXPECT_TRUE(IsVersionFourUuid(second)) << second;
   EXPECT_NE(first, second);
 
-  ASSERT_EQ(printed.size(), 38u);
-  EXPECT_EQ(printed.substr(5, 32), first);
+  EXPECT_EQ(printed, "");  // the host's standard output is left alone
   ASSERT_EQ(texts.size(), 8u);
-  unsigned long data1 = std::stoul(printed.substr(1, 8), nullptr, 16);
-  unsigned long data2 = std::stoul(printed.substr(10, 4), nullptr, 16);
-  unsigned long data3 = std::stoul(printed.substr(15, 4), nullptr, 16);
+  ASSERT_EQ(texts[1].rfind("uuid 2: ", 0), 0u);
+  const std::string braced = texts[1].substr(8);
+  ASSERT_EQ(braced.size(), 38u);
+  EXPECT_EQ(braced.substr(5, 32), first);
+  unsigned long data1 = std::stoul(braced.substr(1, 8), nullptr, 16);
+  unsigned long data2 = std::stoul(braced.substr(10, 4), nullptr, 16);
+  unsigned long data3 = std::stoul(braced.substr(15, 4), nullptr, 16);
   EXPECT_EQ(texts[0], "uuid 1: " + std::to_string(data1) + " 2: " + std::to_string(data2) +
                           " 3: " + std::to_string(data3));
-  EXPECT_EQ(texts[1], "uuid 2: " + printed);
-  EXPECT_EQ(texts[2], "uuid 3: " + printed);
+  EXPECT_EQ(texts[2], "uuid 3: " + braced);
   EXPECT_EQ(texts[3], "uuid 4: " + first);
 }
 

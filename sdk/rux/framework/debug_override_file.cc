@@ -1,0 +1,77 @@
+#include "sdk/rux/framework/debug_override_file.h"
+
+#include <json/json.h>
+
+#include <exception>
+#include <memory>
+
+#include "common/tarvel/base/file_util.h"
+#include "common/tarvel/base/logging.h"
+#include "quenlo6/rux_keys.h"
+#include "sdk/rux/framework/debug_config.h"
+#include "sdk/rux/framework/language.h"
+
+namespace tarvel {
+namespace rux {
+
+namespace {
+
+std::string StyledText(const Json::Value& value) { return Json::StyledWriter().write(value); }
+
+bool ParseJson(const std::string& text, Json::Value* root) {
+  Json::CharReaderBuilder builder;
+  std::string errors;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  try {
+    return reader->parse(text.data(), text.data() + text.size(), root, &errors);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+DebugOverrideFile::DebugOverrideFile(const std::string& path) {
+  effective_ = Load(path);
+  if (effective_) LOG(INFO) << "RUX backdoor file effective";
+}
+
+std::string DebugOverrideFile::DefaultPath() { return flag_debug_config_dir + "/rux_backdoor"; }
+
+bool DebugOverrideFile::Load(const std::string& path) {
+  if (!FileExists(path)) return false;
+  std::string text;
+  if (!ReadFileToString(path, &text)) {
+    LOG(ERROR) << "Failed opening file: " << path;
+    return false;
+  }
+  Json::Value root;
+  if (!ParseJson(text, &root) || !root.isObject()) {
+    LOG(ERROR) << "Failed parsing file: " << path;
+    return false;
+  }
+  if (const Json::Value* language = root.find(
+          TARVEL_RUX_LANGUAGE.data(), TARVEL_RUX_LANGUAGE.data() + TARVEL_RUX_LANGUAGE.size())) {
+    if (language->type() != Json::stringValue || !IsSupportedLanguage(language->asString())) {
+      LOG(ERROR) << "File: " << path << ": Invalid TARVEL_RUX_LANGUAGE value: "
+                 << (language->type() == Json::stringValue ? language->asString()
+                                                           : StyledText(*language));
+      return false;
+    }
+    language_ = language->asString();
+  }
+  if (const Json::Value* lazy =
+          root.find(TARVEL_RUX_LAZY_LOADING.data(),
+                    TARVEL_RUX_LAZY_LOADING.data() + TARVEL_RUX_LAZY_LOADING.size())) {
+    if (lazy->type() != Json::booleanValue) {
+      LOG(ERROR) << "File: " << path
+                 << ": Invalid TARVEL_RUX_LAZY_LOADING value: " << StyledText(*lazy);
+      return false;
+    }
+    lazy_loading_ = lazy->asBool();
+  }
+  return true;
+}
+
+}  // namespace rux
+}  // namespace tarvel

@@ -1,0 +1,333 @@
+#include "quenlo6/speech_rux.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "common/tarvel/base/logging.h"
+#include "quenlo6/rux_keys.h"
+#include "sdk/rux/framework/debug_config.h"
+#include "sdk/rux/framework/speech_rux_impl.h"
+#include "sdk/rux/utils/coord_trans.h"
+#include "sdk/rux/utils/coord_trans_util.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
+
+namespace tarvel {
+namespace rux {
+namespace {
+
+using testing::ReadFileText;
+using testing::RecordTexts;
+using testing::StderrCapture;
+using testing::TempDir;
+using testing::WriteFileText;
+
+const std::string kResources = QUENLO6_SOURCE_DIR "/resources";
+
+bool Contains(const std::vector<std::string>& texts, const std::string& text) {
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+class SpeechRuxTest : public ::testing::Test {
+ protected:
+  SpeechRuxTest() : saved_debug_dir_(flag_debug_config_dir) {
+    flag_debug_config_dir = temp_.File("debug");
+    std::filesystem::create_directories(flag_debug_config_dir);
+    rux_ = static_cast<SpeechRuxImpl*>(SpeechRux::MakeInstance());
+  }
+  ~SpeechRuxTest() override {
+    SpeechRux::DestroyInstance(rux_);
+    flag_debug_config_dir = saved_debug_dir_;
+    SetLogFile("/dev/tty", true, kDefaultMaxLogSize);
+    min_log_level = 0;
+    flag_v = 0;
+  }
+
+  Parameter InitRecord() const {
+    Parameter record(TARVEL_RUX_INIT);
+    record.SetParam(TARVEL_RUX_BASE_DIR, kResources);
+    record.SetParam(TARVEL_RUX_BASE_DIR_RW, temp_.File("rw"));
+    return record;
+  }
+
+  // Runs `call` and returns its records' texts.
+  template <typename Call>
+  static std::vector<std::string> Records(Call call) {
+    StderrCapture capture;
+    call();
+    return RecordTexts(capture.Lines());
+  }
+
+  Value Setting(const std::string& key) const {
+    Value value(key);
+    EXPECT_TRUE(rux_->GetInfoSet()->Get(key, &value)) << key;
+    return value;
+  }
+
+  TempDir temp_;
+  std::string saved_debug_dir_;
+  SpeechRuxImpl* rux_;
+};
+
+TEST_F(SpeechRuxTest, InitSetsUpDirectoriesSettingsAndVersion) {
+  StderrCapture capture;
+  ASSERT_TRUE(rux_->Init(InitRecord()));
+  std::string text = capture.Stop();
+  EXPECT_NE(text.find("] RUX version: 0.1.0\n"), std::string::npos);
+  EXPECT_NE(text.find("] Specified RUX language: zh_cn  base directory: " + kResources + "\n"),
+            std::string::npos);
+  EXPECT_EQ(Setting(TARVEL_RUX_LANGUAGE).AsString(), "zh_cn");
+  EXPECT_EQ(Setting(TARVEL_RUX_BASE_DIR).AsString(), kResources + "/tarvel");
+  EXPECT_EQ(rux_->ReadVersion(), "0.1.0\n");
+  EXPECT_TRUE(std::filesystem::exists(temp_.File("rw/tarvel_rw/config/config.en_us")));
+}
+
+TEST_F(SpeechRuxTest, StateTable) {
+  EXPECT_EQ(Records([&] { EXPECT_FALSE(rux_->SetParam(Parameter())); }),
+            std::vector<std::string>{"RUX not ready to service"});
+  EXPECT_EQ(Records([&] { EXPECT_EQ(rux_->GetService(TARVEL_RUX_ONLINE_TTS), nullptr); }),
+            (std::vector<std::string>{"RUX: Getting TARVEL_RUX_ONLINE_TTS type of service ...",
+                                      "RUX not ready to service"}));
+  EXPECT_EQ(Records([&] { EXPECT_FALSE(rux_->ReleaseService(nullptr)); }),
+            std::vector<std::string>{"RUX not ready to service"});
+  EXPECT_EQ(
+      Records([&] { EXPECT_FALSE(rux_->Cleanup()); }),
+      (std::vector<std::string>{"RUX: Cleaning up environment ...", "RUX not initialized yet"}));
+
+  ASSERT_TRUE(rux_->Init(InitRecord()));
+  EXPECT_EQ(Records([&] { EXPECT_FALSE(rux_->Init(InitRecord())); }),
+            std::vector<std::string>{"RUX already initialized"});
+  EXPECT_EQ(Records([&] { EXPECT_EQ(rux_->GetService(""), nullptr); }),
+            (std::vector<std::string>{"RUX: Getting  type of service ...",
+                                      "Empty service type specified"}));
+  EXPECT_EQ(Records([&] { EXPECT_FALSE(rux_->ReleaseService(nullptr)); }),
+            std::vector<std::string>{"Parameter 'service' is NULL"});
+
+  Parameter change;
+  change.SetParam(TARVEL_RUX_SERVER_URL, "changed.example");
+  ASSERT_TRUE(rux_->SetParam(change));
+  EXPECT_EQ(
+      Records([&] { EXPECT_TRUE(rux_->Cleanup()); }),
+      (std::vector<std::string>{"RUX: Cleaning up environment ...",
+                                "[rux.ContextManager] Destroyed", "RUX: Cleaned up environment"}));
+  EXPECT_FALSE(rux_->Cleanup());
+  EXPECT_FALSE(rux_->SetParam(change));
+
+  // A new initialisation makes a new settings store from the files.
+  ASSERT_TRUE(rux_->Init(InitRecord()));
+  EXPECT_EQ(Setting(TARVEL_RUX_SERVER_URL).AsString(), "localhost");
+}
+
+TEST_F(SpeechRuxTest, InitRecordKeyCheck) {
+  Parameter wrong_intent = InitRecord();
+  wrong_intent.SetIntent(TARVEL_RUX_SET_PARAM);
+  Parameter no_base(TARVEL_RUX_INIT);
+  no_base.SetParam(TARVEL_RUX_LANGUAGE, "zh_cn");
+  Parameter extra = InitRecord();
+  extra.SetParam(TARVEL_RUX_SERVER_URL, "x");
+  const std::pair<Parameter, std::string> cases[] = {
+      {wrong_intent, "Unexpected intent: TARVEL_RUX_SET_PARAM (expecting TARVEL_RUX_INIT)"},
+      {no_base, "Mandatory parameter TARVEL_RUX_BASE_DIR is not given"},
+      {extra, "Parameter TARVEL_RUX_SERVER_URL is not supported"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Records([&] { EXPECT_FALSE(rux_->Init(c.first)); }),
+              std::vector<std::string>{c.second});
+  }
+  Parameter with_handle = InitRecord();
+  with_handle.SetParam(TARVEL_RUX_USER_HANDLE, nullptr);
+  EXPECT_TRUE(rux_->Init(with_handle));
+}
+
+TEST_F(SpeechRuxTest, FailedInitLeavesObjectReusable) {
+  Parameter bad_language = InitRecord();
+  bad_language.SetParam(TARVEL_RUX_LANGUAGE, "fr_fr");
+  EXPECT_EQ(Records([&] { EXPECT_FALSE(rux_->Init(bad_language)); }).back(),
+            "Failed with tarvel base directory settings");
+  std::vector<std::string> records = Records([&] { EXPECT_FALSE(rux_->Init(bad_language)); });
+  EXPECT_TRUE(Contains(records, "Error: Unsupported RUX language: fr_fr"));
+
+  Parameter missing_base = InitRecord();
+  missing_base.SetParam(TARVEL_RUX_BASE_DIR, temp_.File("nowhere"));
+  EXPECT_FALSE(rux_->Init(missing_base));
+
+  Parameter bad_vlog = InitRecord();
+  bad_vlog.SetParam(TARVEL_RUX_LOG_LEVEL, 1);
+  bad_vlog.SetParam(TARVEL_RUX_VLOG_LEVEL, 5);
+  EXPECT_EQ(Records([&] { EXPECT_FALSE(rux_->Init(bad_vlog)); }),
+            std::vector<std::string>{"Invalid vlog level: 5"});
+  EXPECT_EQ(min_log_level.load(), 1);  // applied before the failure
+  min_log_level = 0;
+
+  Parameter taiwan = InitRecord();
+  taiwan.SetParam(TARVEL_RUX_LANGUAGE, "zh_tw");
+  EXPECT_TRUE(rux_->Init(taiwan));
+}
+
+TEST_F(SpeechRuxTest, LogLevelsAndVerboseLevels) {
+  const std::pair<int, int> levels[] = {{-1, 0}, {0, 0}, {1, 1}, {2, 2}, {3, 3}, {7, 3}};
+  for (const auto& level : levels) {
+    EXPECT_TRUE(SpeechRuxImpl::ApplyLogLevel(level.first));
+    EXPECT_EQ(min_log_level.load(), level.second) << level.first;
+  }
+  min_log_level = 0;
+  EXPECT_TRUE(SpeechRuxImpl::ApplyVlogLevel(4));
+  EXPECT_EQ(flag_v, 4);
+  EXPECT_FALSE(SpeechRuxImpl::ApplyVlogLevel(-1));
+  EXPECT_EQ(flag_v, 4);
+}
+
+TEST_F(SpeechRuxTest, LogFileParentsAreCreated) {
+  const std::string path = temp_.File("logs/deeper/rux.log");
+  Parameter record = InitRecord();
+  record.SetParam(TARVEL_RUX_LOG_FILE, path);
+  ASSERT_TRUE(rux_->Init(record));
+  SetLogFile("/dev/tty", true, kDefaultMaxLogSize);
+  EXPECT_NE(ReadFileText(path).find("] RUX: Initializing environment ..."), std::string::npos);
+
+  WriteFileText(temp_.File("file"), "");
+  EXPECT_EQ(
+      Records([&] { EXPECT_FALSE(SpeechRuxImpl::ApplyLogFile(temp_.File("file/x.log"))); }).back(),
+      "Failed creating the parent directories for log file " + temp_.File("file/x.log"));
+}
+
+TEST_F(SpeechRuxTest, SetParamAppliesKeysInOrderUntilOneFails) {
+  ASSERT_TRUE(rux_->Init(InitRecord()));
+  Parameter record;
+  record.SetParam(TARVEL_RUX_CONNECT_TIMEOUT, 4321);
+  record.SetParam(TARVEL_RUX_TEXT, "not a setting");
+  EXPECT_EQ(Records([&] { EXPECT_FALSE(rux_->SetParam(record)); }),
+            std::vector<std::string>{"Parameter TARVEL_RUX_TEXT is not supported"});
+  EXPECT_EQ(Setting(TARVEL_RUX_CONNECT_TIMEOUT).AsInt(), 4321);
+
+  Parameter stored;
+  stored.SetParam(TARVEL_RUX_DEVICE_ID, "device-1");
+  stored.SetParam(TARVEL_RUX_USER_ID, "user-1");
+  stored.SetParam(TARVEL_RUX_ENABLE_CB_VOLUME, true);
+  stored.SetParam(TARVEL_RUX_ONLINE_TTS_HOST, "tts.local");
+  EXPECT_TRUE(rux_->SetParam(stored));
+  EXPECT_EQ(Setting(TARVEL_RUX_DEVICE_ID).AsString(), "device-1");
+  EXPECT_EQ(Setting(TARVEL_RUX_USER_ID).AsString(), "user-1");
+  EXPECT_TRUE(Setting(TARVEL_RUX_ENABLE_CB_VOLUME).AsBool());
+  EXPECT_EQ(Setting(TARVEL_RUX_ONLINE_TTS_HOST).AsString(), "tts.local");
+
+  Parameter vlog;
+  vlog.SetParam(TARVEL_RUX_VLOG_LEVEL, 9);
+  EXPECT_FALSE(rux_->SetParam(vlog));
+  Parameter level;
+  level.SetParam(TARVEL_RUX_LOG_LEVEL, 2);
+  EXPECT_TRUE(rux_->SetParam(level));
+  EXPECT_EQ(min_log_level.load(), 2);
+}
+
+TEST_F(SpeechRuxTest, SetParamLogFileSwitchesRecords) {
+  ASSERT_TRUE(rux_->Init(InitRecord()));
+  const std::string path = temp_.File("later/rux.log");
+  Parameter record;
+  record.SetParam(TARVEL_RUX_LOG_FILE, path);
+  ASSERT_TRUE(rux_->SetParam(record));
+  LOG(INFO) << "into the file";
+  SetLogFile("/dev/tty", true, kDefaultMaxLogSize);
+  EXPECT_NE(ReadFileText(path).find("] into the file\n"), std::string::npos);
+}
+
+TEST_F(SpeechRuxTest, LocationIsConvertedWithTheRecordsDatum) {
+  ASSERT_TRUE(rux_->Init(InitRecord()));
+  const std::string location = "city,district,street,,,,39.908692,116.397477";
+  Parameter record;
+  record.SetParam(TARVEL_RUX_LOCATION, location);
+  record.SetParam(TARVEL_RUX_IN_COORD_SYS, "wgs84");
+  ASSERT_TRUE(rux_->SetParam(record));
+  std::string converted;
+  TransformAddressCoordinates(kCoordSysWgs84, location, &converted);
+  EXPECT_EQ(Setting(TARVEL_RUX_LOCATION).AsString(), converted);
+  EXPECT_NE(Setting(TARVEL_RUX_LOCATION).AsString(), location);
+  EXPECT_EQ(Setting(TARVEL_RUX_IN_COORD_SYS).AsString(), "wgs84");
+
+  Parameter bd09;
+  bd09.SetParam(TARVEL_RUX_LOCATION, location);  // the stored datum is now wgs84
+  Parameter native;
+  native.SetParam(TARVEL_RUX_IN_COORD_SYS, "bd09");
+  ASSERT_TRUE(rux_->SetParam(native));
+  ASSERT_TRUE(rux_->SetParam(bd09));
+  EXPECT_EQ(Setting(TARVEL_RUX_LOCATION).AsString(), location);
+
+  Parameter unknown;
+  unknown.SetParam(TARVEL_RUX_LOCATION, location);
+  unknown.SetParam(TARVEL_RUX_IN_COORD_SYS, "mars");
+  EXPECT_EQ(Records([&] { EXPECT_FALSE(rux_->SetParam(unknown)); }),
+            std::vector<std::string>{"Unsupported coordinates system: mars"});
+}
+
+TEST_F(SpeechRuxTest, RecoveryCopiesMissingFilesAndNeverOverwrites) {
+  const std::string rw = temp_.File("rw/tarvel_rw");
+  std::filesystem::create_directories(rw + "/config");
+  WriteFileText(rw + "/config/config.zh_cn", "{\"TARVEL_RUX_SERVER_URL\": \"kept.local\"}");
+  std::vector<std::string> records = Records([&] { ASSERT_TRUE(rux_->Init(InitRecord())); });
+  EXPECT_TRUE(Contains(records, "Recovering missing RW file: " + rw + "/config/config.zh_hk ..."));
+  EXPECT_TRUE(Contains(records, "Recovering missing RW file: " + rw + "/config/config.en_us ..."));
+  EXPECT_FALSE(Contains(records, "Recovering missing RW file: " + rw + "/config/config.zh_cn ..."));
+  EXPECT_EQ(ReadFileText(rw + "/config/config.zh_cn"),
+            "{\"TARVEL_RUX_SERVER_URL\": \"kept.local\"}");
+  EXPECT_EQ(ReadFileText(rw + "/config/config.en_us"),
+            ReadFileText(kResources + "/tarvel/config/config.en_us"));
+  EXPECT_EQ(Setting(TARVEL_RUX_SERVER_URL).AsString(), "kept.local");
+}
+
+TEST_F(SpeechRuxTest, WithoutRwDirectoryTheBaseServesAsBoth) {
+  Parameter record(TARVEL_RUX_INIT);
+  record.SetParam(TARVEL_RUX_BASE_DIR, kResources);
+  std::vector<std::string> records = Records([&] { ASSERT_TRUE(rux_->Init(record)); });
+  for (const std::string& text : records) EXPECT_EQ(text.find("Recovering"), std::string::npos);
+  EXPECT_EQ(Setting(TARVEL_RUX_SERVER_URL).AsString(), "localhost");
+}
+
+TEST_F(SpeechRuxTest, OverrideFileSuppliesLanguageOnlyWhenWhollyValid) {
+  const std::string path = flag_debug_config_dir + "/rux_backdoor";
+  WriteFileText(path, "{\"TARVEL_RUX_LANGUAGE\": \"en_us\", \"TARVEL_RUX_LAZY_LOADING\": false}");
+  std::vector<std::string> records = Records([&] { ASSERT_TRUE(rux_->Init(InitRecord())); });
+  EXPECT_TRUE(Contains(records, "RUX backdoor file effective"));
+  EXPECT_TRUE(Contains(records, "RUX lazy loading: false"));
+  EXPECT_EQ(Setting(TARVEL_RUX_LANGUAGE).AsString(), "en_us");
+  ASSERT_TRUE(rux_->Cleanup());
+
+  WriteFileText(path, "{\"TARVEL_RUX_LANGUAGE\": \"en_us\", \"TARVEL_RUX_LAZY_LOADING\": 1}");
+  records = Records([&] { ASSERT_TRUE(rux_->Init(InitRecord())); });
+  EXPECT_TRUE(Contains(records, "File: " + path + ": Invalid TARVEL_RUX_LAZY_LOADING value: 1"));
+  EXPECT_TRUE(Contains(records, "RUX lazy loading: true"));
+  EXPECT_EQ(Setting(TARVEL_RUX_LANGUAGE).AsString(), "zh_cn");
+  ASSERT_TRUE(rux_->Cleanup());
+
+  WriteFileText(path, "{\"TARVEL_RUX_LANGUAGE\": \"klingon\"}");
+  records = Records([&] { ASSERT_TRUE(rux_->Init(InitRecord())); });
+  EXPECT_TRUE(Contains(records, "File: " + path + ": Invalid TARVEL_RUX_LANGUAGE value: klingon"));
+  ASSERT_TRUE(rux_->Cleanup());
+
+  WriteFileText(path, "not json");
+  records = Records([&] { ASSERT_TRUE(rux_->Init(InitRecord())); });
+  EXPECT_TRUE(Contains(records, "Failed parsing file: " + path));
+}
+
+TEST_F(SpeechRuxTest, MissingVersionFileGivesEmptyVersion) {
+  TempDir base;
+  std::filesystem::create_directories(base.File("tarvel"));
+  Parameter record(TARVEL_RUX_INIT);
+  record.SetParam(TARVEL_RUX_BASE_DIR, base.path());
+  std::vector<std::string> records = Records([&] { ASSERT_TRUE(rux_->Init(record)); });
+  EXPECT_TRUE(Contains(records, "File " + base.File("tarvel/VERSION") + " not exists ..."));
+  EXPECT_TRUE(Contains(records, "RUX version: "));
+}
+
+TEST(SpeechRuxLifetimeTest, DestroyInstance) {
+  StderrCapture capture;
+  SpeechRux::DestroyInstance(nullptr);
+  SpeechRux::DestroyInstance(SpeechRux::MakeInstance());  // never initialised: no clean-up
+  EXPECT_EQ(RecordTexts(capture.Lines()),
+            std::vector<std::string>{"Invalid SpeechRux instance (being NULL)"});
+}
+
+}  // namespace
+}  // namespace rux
+}  // namespace tarvel
