@@ -38,10 +38,10 @@ class ParamUtils {
                           const std::set<std::string>& children);
   void ClearSpecs();
 
-  // True when the request obeys the spec of (service type, request intent);
+  // True when the request obeys the rules of (service type, request intent);
   // otherwise the first broken rule is logged as an ERROR.
   bool CheckParams(const std::string& service_type, const Parameter& request);
-  // The request's intent and those of its values whose keys the spec lists.
+  // The request's intent and those of its values whose keys the rules list.
   Parameter ExtractParams(const Parameter& request, const std::string& service_type);
 
   static void MakeResult(const Parameter& request, Parameter* result);
