@@ -9,8 +9,10 @@
 #include "quenlo6/rux_keys.h"
 #include "sdk/rux/framework/debug_config.h"
 #include "sdk/rux/framework/speech_rux_impl.h"
+#include "sdk/rux/services/context_manager/context_manager.h"
 #include "sdk/rux/utils/coord_trans.h"
 #include "sdk/rux/utils/coord_trans_util.h"
+#include "sdk/rux/utils/json_text.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -259,6 +261,64 @@ TEST_F(SpeechRuxTest, LocationIsConvertedWithTheRecordsDatum) {
   unknown.SetParam(TARVEL_RUX_IN_COORD_SYS, "mars");
   EXPECT_EQ(Records([&] { EXPECT_FALSE(rux_->SetParam(unknown)); }),
             std::vector<std::string>{"Unsupported coordinates system: mars"});
+}
+
+TEST_F(SpeechRuxTest, DialogueResetsReachTheContextStore) {
+  ASSERT_TRUE(rux_->Init(InitRecord()));
+  ContextManager* context = rux_->GetComponent<ContextManager>();
+  ASSERT_NE(context, nullptr);
+  const std::pair<const char*, const char*> cases[] = {
+      {"offline", R"({"offline_reset":true})"},
+      {"online", R"({"online_reset":true})"},
+      {"all", R"({"offline_reset":true,"online_reset":true})"},
+      {"neither", "null"},
+  };
+  for (const auto& c : cases) {
+    Parameter record;
+    record.SetParam(TARVEL_RUX_RESET_DIALOGUE_TYPE, c.first);
+    ASSERT_TRUE(rux_->SetParam(record)) << c.first;
+    context->StartTurn();
+    Json::Value turn;
+    ASSERT_EQ(context->GetContext(&turn), 0);
+    EXPECT_EQ(JsonToString(turn["qa_control_param"]), c.second) << c.first;
+  }
+}
+
+TEST_F(SpeechRuxTest, ApplicationDataNeedsPathAndValue) {
+  ASSERT_TRUE(rux_->Init(InitRecord()));
+  ContextManager* context = rux_->GetComponent<ContextManager>();
+  ASSERT_NE(context, nullptr);
+  auto next_turn = [&] {
+    context->StartTurn();
+    Json::Value turn;
+    context->GetContext(&turn);
+    return turn;
+  };
+
+  Parameter path_only;
+  path_only.SetParam(TARVEL_RUX_APP_DATA_PATH, "hu_token");
+  EXPECT_TRUE(rux_->SetParam(path_only));
+  EXPECT_FALSE(next_turn().isMember("hu_token"));
+
+  Parameter json;
+  json.SetParam(TARVEL_RUX_APP_DATA_PATH, "control_param.data");
+  json.SetParam(TARVEL_RUX_APP_DATA_VALUE, R"({"song": "x", "n": 2})");
+  EXPECT_TRUE(rux_->SetParam(json));
+  EXPECT_EQ(JsonToString(next_turn()["control_param"]["data"]), R"({"n":2,"song":"x"})");
+
+  Parameter text;
+  text.SetParam(TARVEL_RUX_APP_DATA_PATH, "hu_token");
+  text.SetParam(TARVEL_RUX_APP_DATA_VALUE, "not json at all");
+  EXPECT_TRUE(rux_->SetParam(text));
+  EXPECT_EQ(next_turn()["hu_token"].asString(), "not json at all");
+
+  // A path through a plain value is refused by the store; the call itself
+  // goes on, and later turns still work.
+  Parameter hostile;
+  hostile.SetParam(TARVEL_RUX_APP_DATA_PATH, "hu_token.deeper");
+  hostile.SetParam(TARVEL_RUX_APP_DATA_VALUE, "1");
+  EXPECT_TRUE(rux_->SetParam(hostile));
+  EXPECT_EQ(next_turn()["hu_token"].asString(), "not json at all");
 }
 
 TEST_F(SpeechRuxTest, RecoveryCopiesMissingFilesAndNeverOverwrites) {
