@@ -1,5 +1,7 @@
 #include "sdk/rux/framework/service_base.h"
 
+#include "sdk/rux/framework/host_boundary.h"
+
 #include <algorithm>
 #include <exception>
 
@@ -29,18 +31,17 @@ ServiceBase::ServiceBase() : instance_id_(++last_instance_id) {}
 ServiceBase::~ServiceBase() = default;
 
 Parameter ServiceBase::Invoke(const Parameter& request) {
-  // The host calls this directly; nothing may escape to it.
-  try {
-    return InvokeChecked(request);
-  } catch (const std::exception& e) {
-    LOG(ERROR) << "Service invocation failed: " << e.what();
-  } catch (...) {
-    LOG(ERROR) << "Service invocation failed";
-  }
   Parameter result;
-  ParamUtils::Instance().MakeResult(request, &result);
-  result.SetParam(TARVEL_RUX_ERROR_CODE, TARVEL_RUX_ERR_INTERNAL_ERROR);
-  return result;
+  if (CallFromHost("Service invocation", false, [&] {
+        result = InvokeChecked(request);
+        return true;
+      })) {
+    return result;
+  }
+  Parameter failed;
+  ParamUtils::Instance().MakeResult(request, &failed);
+  failed.SetParam(TARVEL_RUX_ERROR_CODE, TARVEL_RUX_ERR_INTERNAL_ERROR);
+  return failed;
 }
 
 Parameter ServiceBase::InvokeChecked(const Parameter& request) {

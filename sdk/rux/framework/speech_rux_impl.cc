@@ -8,6 +8,7 @@
 
 #include "common/tarvel/base/logging.h"
 #include "quenlo6/rux_keys.h"
+#include "sdk/rux/framework/host_boundary.h"
 #include "sdk/rux/framework/value_ops.h"
 #include "sdk/rux/services/context_manager/context_manager.h"
 #include "sdk/rux/utils/coord_trans.h"
@@ -78,10 +79,30 @@ bool SpeechRuxImpl::Init(const Parameter& record) {
     LOG(ERROR) << "RUX already initialized";
     return false;
   }
-  if (!CheckInitParams(record) || !InitEnvironment(record)) {
-    initialized_ = false;
-    return false;
-  }
+  if (CallFromHost("RUX Init", false, [&] { return DoInit(record); })) return true;
+  initialized_ = false;
+  return false;
+}
+
+bool SpeechRuxImpl::SetParam(const Parameter& record) {
+  return CallFromHost("RUX SetParam", false, [&] { return DoSetParam(record); });
+}
+
+Service* SpeechRuxImpl::GetService(const std::string& type) {
+  return CallFromHost("RUX GetService", static_cast<Service*>(nullptr),
+                      [&] { return DoGetService(type); });
+}
+
+bool SpeechRuxImpl::ReleaseService(Service* service) {
+  return CallFromHost("RUX ReleaseService", false, [&] { return DoReleaseService(service); });
+}
+
+bool SpeechRuxImpl::Cleanup() {
+  return CallFromHost("RUX Cleanup", false, [&] { return DoCleanup(); });
+}
+
+bool SpeechRuxImpl::DoInit(const Parameter& record) {
+  if (!CheckInitParams(record) || !InitEnvironment(record)) return false;
   LOG(INFO) << "RUX version: " << ReadVersion();
   ready_ = true;
   return true;
@@ -106,7 +127,7 @@ bool SpeechRuxImpl::CheckInitParams(const Parameter& record) {
   return true;
 }
 
-bool SpeechRuxImpl::SetParam(const Parameter& record) {
+bool SpeechRuxImpl::DoSetParam(const Parameter& record) {
   if (!ready_) {
     LOG(ERROR) << "RUX not ready to service";
     return false;
@@ -177,7 +198,7 @@ bool SpeechRuxImpl::SetLocation(const Parameter& record) {
   return true;
 }
 
-Service* SpeechRuxImpl::GetService(const std::string& type) {
+Service* SpeechRuxImpl::DoGetService(const std::string& type) {
   LOG(INFO) << "RUX: Getting " << type << " type of service ...";
   if (!ready_) {
     LOG(ERROR) << "RUX not ready to service";
@@ -190,7 +211,7 @@ Service* SpeechRuxImpl::GetService(const std::string& type) {
   return registry_.GetService(type);
 }
 
-bool SpeechRuxImpl::ReleaseService(Service* service) {
+bool SpeechRuxImpl::DoReleaseService(Service* service) {
   if (!ready_) {
     LOG(ERROR) << "RUX not ready to service";
     return false;
@@ -202,7 +223,7 @@ bool SpeechRuxImpl::ReleaseService(Service* service) {
   return registry_.ReleaseService(service);
 }
 
-bool SpeechRuxImpl::Cleanup() {
+bool SpeechRuxImpl::DoCleanup() {
   LOG(INFO) << "RUX: Cleaning up environment ...";
   bool expected = true;
   if (!ready_.compare_exchange_strong(expected, false)) {

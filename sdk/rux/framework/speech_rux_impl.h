@@ -58,6 +58,15 @@ class SpeechRuxImpl : public SpeechRux, public SettingsSource {
   std::string ReadVersion() const;
 
  private:
+  // The operations themselves; the overrides above run them so that no
+  // exception reaches the host.
+  // Runs once Init has claimed the object.
+  bool DoInit(const Parameter& record);
+  bool DoSetParam(const Parameter& record);
+  Service* DoGetService(const std::string& type);
+  bool DoReleaseService(Service* service);
+  bool DoCleanup();
+
   std::atomic<bool> initialized_{false};
   std::atomic<bool> ready_{false};
   ServiceRegistry registry_;
