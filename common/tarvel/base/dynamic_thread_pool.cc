@@ -83,6 +83,7 @@ int DynamicThreadPool::UnjoinedThreadCount() {
   return static_cast<int>(finished_.size());
 }
 
+// The holder owns itself until its worker ends.
 void DynamicThreadPool::StartWorker() { new DynamicThread(this); }
 
 void DynamicThreadPool::RunWorkerLoop() {
@@ -94,6 +95,8 @@ void DynamicThreadPool::RunWorkerLoop() {
         // idle_count_ holds the other workers already waiting.
         if (idle_count_ >= n_) return;
         ++idle_count_;
+        // Wake-ups are counted, not addressed: any waiter may take one, and
+        // a spurious wake-up without one waits again.
         while (pending_wakeups_ == 0 && !stopping_) work_available_.Wait(&mutex_);
         if (pending_wakeups_ > 0) --pending_wakeups_;
         --idle_count_;
