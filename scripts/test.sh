@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, then builds and runs every test twice: a normal build, and a build
-# under AddressSanitizer and UndefinedBehaviorSanitizer. Last, the library is
+# under AddressSanitizer and UndefinedBehaviorSanitizer; the concurrency tests
+# run a third time under ThreadSanitizer. Last, the library is
 # compiled once with clang++ and its thread-safety analysis, so that a lock
 # misuse fails the run.
 set -euo pipefail
@@ -21,6 +22,20 @@ run_suite "$root/build"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite "$root/build-asan" -DQUENLO6_SANITIZE=address -DQUENLO6_BUILD_BENCHMARKS=OFF
+
+# The tests of the locks, threads, pools and queues once more under
+# ThreadSanitizer; any report fails the run.
+echo "== build-tsan"
+tsan_suites='^(MakeTimespecDeadline|MakeSemaphoreDeadline|MutexLock|RWLock|Condition|Semaphore'
+tsan_suites+='|SemaphoreLock|Thread|ThreadDeath|RecMutex|RecMutexLock|CondVar|ConcurrentQueue|JobThread'
+tsan_suites+='|DynamicThreadPool|FixedSizeThreadPool|SerialTaskQueue|ThreadPoolRegistry'
+tsan_suites+='|ThreadPoolRegistryDeath)Test\.'
+bash "$root/scripts/build.sh" "$root/build-tsan" -DQUENLO6_SANITIZE=thread -DQUENLO6_BUILD_BENCHMARKS=OFF
+# ThreadDeathTest.MisuseEndsTheProcess is left out: its child process dies on
+# purpose with a thread it never joined, which ThreadSanitizer reports as a leak.
+TSAN_OPTIONS=halt_on_error=1 \
+  ctest --test-dir "$root/build-tsan" --output-on-failure -j"$jobs" -R "$tsan_suites" \
+  -E '^ThreadDeathTest\.MisuseEndsTheProcess$' || status=1
 echo "== build-clang-tsa"
 cmake -S "$root" -B "$root/build-clang-tsa" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DQUENLO6_BUILD_TESTS=OFF -DQUENLO6_BUILD_BENCHMARKS=OFF \

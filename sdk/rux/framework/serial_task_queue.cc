@@ -1,0 +1,52 @@
+#include "sdk/rux/framework/serial_task_queue.h"
+
+#include <utility>
+
+#include "sdk/rux/framework/thread_pool_registry.h"
+
+namespace tarvel {
+namespace rux {
+
+SerialTaskQueue::SerialTaskQueue(const std::string& name, int max_running)
+    : pool_(ThreadPoolRegistry::Instance()->Default()),
+      name_(name),
+      running_(0),
+      max_running_(max_running > 0 ? max_running : 1) {}
+
+SerialTaskQueue::~SerialTaskQueue() { WaitIdle(); }
+
+void SerialTaskQueue::SetName(const std::string& name) {
+  MutexLock lock(&mutex_);
+  name_ = name;
+}
+
+void SerialTaskQueue::Post(const Task& task) {
+  MutexLock lock(&mutex_);
+  tasks_.push_back(task);
+  if (running_ < max_running_) {
+    ++running_;
+    pool_->Schedule([this] { Drain(); });
+  }
+}
+
+void SerialTaskQueue::WaitIdle() {
+  MutexLock lock(&mutex_);
+  while (running_ > 0) idle_.Wait(&mutex_);
+}
+
+void SerialTaskQueue::Drain() {
+  mutex_.Lock();
+  while (!tasks_.empty()) {
+    Task task = std::move(tasks_.front());
+    tasks_.pop_front();
+    mutex_.Unlock();
+    if (task) task();
+    task = nullptr;
+    mutex_.Lock();
+  }
+  if (--running_ == 0) idle_.Broadcast();
+  mutex_.Unlock();
+}
+
+}  // namespace rux
+}  // namespace tarvel

@@ -1,0 +1,75 @@
+#include "sdk/rux/framework/thread_pool_registry.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "common/tarvel/base/dynamic_thread_pool.h"
+#include "common/tarvel/base/logging.h"
+#include "sdk/rux/framework/serial_task_queue.h"
+#include "tests/support/sync_points.h"
+
+namespace tarvel {
+namespace rux {
+namespace {
+
+using testing::Eventually;
+using testing::ProcessThreadIds;
+using testing::ThreadsStartedSince;
+
+TEST(ThreadPoolRegistryTest, DefaultPoolIsOneSharedDynamicPoolOfFour) {
+  ThreadPoolRegistry* registry = ThreadPoolRegistry::Instance();
+  EXPECT_EQ(ThreadPoolRegistry::Instance(), registry);
+  ThreadPoolInterface* pool = registry->Default();
+  ASSERT_NE(dynamic_cast<DynamicThreadPool*>(pool), nullptr);
+  EXPECT_EQ(registry->Default(), pool);
+  EXPECT_TRUE(Eventually([&] { return pool->IdleThreadCount() == 4; }));
+}
+
+// These run in a process of their own started afresh, since the registry
+// lives as long as the process and the pool's threads do not survive a fork.
+class ThreadPoolRegistryDeathTest : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+  void TearDown() override { GTEST_FLAG_SET(death_test_style, saved_style_); }
+
+ private:
+  std::string saved_style_ = GTEST_FLAG_GET(death_test_style);
+};
+
+TEST_F(ThreadPoolRegistryDeathTest, FirstQueueStartsTheFourPoolThreads) {
+  EXPECT_EXIT(
+      {
+        std::thread([] {}).join();  // any thread a sanitizer adds comes now
+        std::set<int> before = ProcessThreadIds();
+        SerialTaskQueue first("rux.OnRecBase", 1);
+        int after_first = ThreadsStartedSince(before);
+        SerialTaskQueue second("rux.OnTts", 1);
+        int after_second = ThreadsStartedSince(before);
+        std::fprintf(stderr, "threads started: %d, then %d\n", after_first, after_second);
+        std::_Exit(after_first == 4 && after_second == 4 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// exit() runs the static destructors on the worker that wrote the record;
+// nothing there may wait for that worker.
+TEST_F(ThreadPoolRegistryDeathTest, FatalRecordOnAPoolWorkerEndsTheProcessWithCodeOne) {
+  EXPECT_EXIT(
+      {
+        alarm(testing::kWaitDeadlineMs / 1000);  // a hang fails as a signal
+        SerialTaskQueue queue("rux.OnRecBase", 1);
+        queue.Post([] { LOG(FATAL) << "worker failed"; });
+        queue.WaitIdle();
+      },
+      ::testing::ExitedWithCode(1), "\\] worker failed\n");
+}
+
+}  // namespace
+}  // namespace rux
+}  // namespace tarvel
