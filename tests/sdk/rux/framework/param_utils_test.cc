@@ -189,22 +189,26 @@ TEST_F(ParamUtilsTest, TypeWithoutRowsIsWarned) {
 }
 
 TEST_F(ParamUtilsTest, MergedSpecUnitesChildrenSortedOnce) {
+  // Specs stay for the life of the process, so every run of this test uses
+  // an intent of its own.
+  static int run = 0;
+  const std::string intent = "MERGE_INTENT_" + std::to_string(++run);
   ParamUtils& utils = ParamUtils::Instance();
-  utils.RegisterSpec("CHILD_A", "MERGE_INTENT", {"K_M"}, {"K_Z", "K_B"});
-  utils.RegisterSpec("CHILD_B", "MERGE_INTENT", {}, {"K_B", "K_A"});
+  utils.RegisterSpec("CHILD_A", intent, {"K_M"}, {"K_Z", "K_B"});
+  utils.RegisterSpec("CHILD_B", intent, {}, {"K_B", "K_A"});
   StderrCapture capture;
-  utils.RegisterMergedSpec("PARENT", "MERGE_INTENT", {"CHILD_A", "CHILD_B", "CHILD_C"});
+  utils.RegisterMergedSpec("PARENT", intent, {"CHILD_A", "CHILD_B", "CHILD_C"});
   EXPECT_EQ(RecordTexts(capture.Lines()),
-            std::vector<std::string>{"Parameters for (CHILD_C, MERGE_INTENT) not registered"});
+            std::vector<std::string>{"Parameters for (CHILD_C, " + intent + ") not registered"});
 
-  Parameter request("MERGE_INTENT");
+  Parameter request(intent);
   request["K_M"];
   request["K_A"];
   request["K_Z"];
   Parameter extracted = utils.ExtractParams(request, "PARENT");
   EXPECT_EQ(extracted.GetParamKeys(), (std::vector<std::string>{"K_A", "K_M", "K_Z"}));
 
-  utils.RegisterMergedSpec("PARENT", "MERGE_INTENT", {});  // already has a spec
+  utils.RegisterMergedSpec("PARENT", intent, {});  // already has a spec
   EXPECT_EQ(utils.ExtractParams(request, "PARENT").GetParamKeys().size(), 3u);
 }
 
