@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "common/tarvel/base/cpu_binding.h"
 #include "common/tarvel/base/logging.h"
 #include "quenlo6/rux_keys.h"
 #include "sdk/rux/framework/debug_config.h"
@@ -84,6 +85,10 @@ TEST_F(SpeechRuxTest, InitSetsUpDirectoriesSettingsAndVersion) {
   EXPECT_EQ(Setting(TARVEL_RUX_BASE_DIR).AsString(), kResources + "/tarvel");
   EXPECT_EQ(rux_->ReadVersion(), "0.1.0\n");
   EXPECT_TRUE(std::filesystem::exists(temp_.File("rw/tarvel_rw/config/config.en_us")));
+  // The default settings share CPU core 0.
+  EXPECT_NE(text.find("] Set shared CPU cores: 0\n"), std::string::npos);
+  EXPECT_TRUE(flag_bind_cpu);
+  EXPECT_EQ(flag_shared_cores, "0");
 }
 
 TEST_F(SpeechRuxTest, StateTable) {
