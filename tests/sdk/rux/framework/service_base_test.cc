@@ -116,6 +116,8 @@ struct RefusedCase {
   std::string record;
 };
 
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
 class ServiceBaseRefusalTest : public ServiceBaseTest,
                                public ::testing::WithParamInterface<RefusedCase> {};
 
