@@ -1,6 +1,7 @@
 #include "sdk/rux/services/context_manager/context_manager.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <utility>
 
@@ -24,6 +25,24 @@ constexpr size_t kMaxTurnsBeforeNewTurn = 20;
 // jsoncpp copies and frees documents recursively: data built along a path of
 // many more steps would overflow the stack when a turn copies it.
 constexpr size_t kMaxPathSteps = 1000;
+
+// jsoncpp stores an array as a map of the elements it holds but writes out
+// every index up to the highest, so one far index would make every later
+// written context gigabytes long.
+constexpr uint64_t kMaxArrayIndex = 65535;
+
+// True when an array index of the path is above `limit` (indices too long for
+// jsoncpp's own parse, which wraps them, included).
+bool HasIndexAbove(const std::string& path, uint64_t limit) {
+  for (size_t open = path.find('['); open != std::string::npos; open = path.find('[', open + 1)) {
+    uint64_t index = 0;
+    for (size_t at = open + 1; at < path.size() && path[at] >= '0' && path[at] <= '9'; ++at) {
+      index = index * 10 + static_cast<uint64_t>(path[at] - '0');
+      if (index > limit) return true;
+    }
+  }
+  return false;
+}
 
 // An upper bound of the steps of a path: each one follows a "." or opens
 // with a "[", except the first.
@@ -120,6 +139,9 @@ int ContextManager::SetAppData(const std::string& path, const Json::Value& value
   if (PathStepsAtMost(path) > kMaxPathSteps) {
     return RejectAppData(path,
                          "the path has more than " + std::to_string(kMaxPathSteps) + " steps");
+  }
+  if (HasIndexAbove(path, kMaxArrayIndex)) {
+    return RejectAppData(path, "an array index is above " + std::to_string(kMaxArrayIndex));
   }
   const Json::Path json_path(path);
   const bool mirrors_control_param = path.compare(0, 13, kControlParam) == 0;

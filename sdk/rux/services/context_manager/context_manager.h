@@ -33,8 +33,8 @@ class ContextManager : public ComponentImpl<ContextManager> {
   int StartTurn() EXCLUDES(mutex_);
   // Stores `value` at the dotted `path` (members separated by ".", array
   // indices in brackets) of the application data; turns started later see
-  // it. Returns -1, changing nothing, for an empty path or one that runs
-  // through a value of the wrong kind.
+  // it. Returns -1, changing nothing, for an empty path, one that runs
+  // through a value of the wrong kind, or one with an array index above 65535.
   int SetAppData(const std::string& path, const Json::Value& value) EXCLUDES(mutex_);
   // Copies the newest turn's context into `context`; -1 before the first turn.
   int GetContext(Json::Value* context) EXCLUDES(mutex_);

@@ -284,6 +284,27 @@ TEST_F(ContextManagerTest, PathsOfMoreThanAThousandStepsAreRefused) {
                           "[0] rejected: the path has more than 1000 steps");
 }
 
+// jsoncpp writes every element below the highest index, so a far index
+// would make each later context gigabytes long when written out.
+TEST_F(ContextManagerTest, ArrayIndicesAbove65535AreRefused) {
+  EXPECT_EQ(SetAppData("list[65535]", 1), 0);
+  EXPECT_EQ(SetAppData("near[2]", 1), 0);
+  for (const std::string path :
+       {"list[65536]", "far[4000000000]", "wraps[4294967296]", "a[0].b[99999999999999999999]"}) {
+    StderrCapture capture;
+    EXPECT_EQ(manager_->SetAppData(path, 1), -1) << path;
+    std::vector<std::string> texts = RecordTexts(capture.Lines());
+    ASSERT_EQ(texts.size(), 2u) << path;
+    EXPECT_EQ(texts[1], "[rux.ContextManager] SetAppData " + path +
+                            " rejected: an array index is above 65535");
+  }
+  const Json::Value context = NextTurn();
+  EXPECT_EQ(context["list"].size(), 65536u);
+  EXPECT_FALSE(context.isMember("far"));
+  EXPECT_FALSE(context.isMember("wraps"));
+  EXPECT_FALSE(context.isMember("a"));
+}
+
 TEST_F(ContextManagerTest, ServiceDataGoesToTheNewestTurn) {
   NextTurn();
   StderrCapture capture;
