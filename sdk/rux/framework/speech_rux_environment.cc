@@ -107,7 +107,7 @@ bool SpeechRuxImpl::InitWithParam(const InitParam& param) {
   // keeps.
   const std::string app_key =
       ReadConfiguredAppKey(ParamConfig::FilePathFor(param.language, param.rw_dir));
-  if (!app_key.empty()) settings_->Set(TARVEL_RUX_APP_KEY, Value(TARVEL_RUX_APP_KEY, app_key));
+  settings_->Set(TARVEL_RUX_APP_KEY, Value(TARVEL_RUX_APP_KEY, app_key));
   ApplySharedCpuCores();
   components_.clear();
   CreateRegisteredComponents(&components_);

@@ -9,6 +9,7 @@
 #include "common/tarvel/base/logging.h"
 #include "quenlo6/rux_keys.h"
 #include "sdk/rux/framework/debug_config.h"
+#include "sdk/rux/framework/rux_param_buddy_keys.h"
 #include "sdk/rux/framework/speech_rux_impl.h"
 #include "sdk/rux/services/context_manager/context_manager.h"
 #include "sdk/rux/utils/coord_trans.h"
@@ -339,6 +340,21 @@ TEST_F(SpeechRuxTest, RecoveryCopiesMissingFilesAndNeverOverwrites) {
   EXPECT_EQ(ReadFileText(rw + "/config/config.en_us"),
             ReadFileText(kResources + "/tarvel/config/config.en_us"));
   EXPECT_EQ(Setting(TARVEL_RUX_SERVER_URL).AsString(), "kept.local");
+}
+
+TEST_F(SpeechRuxTest, DeploymentAppKeyIsStoredAndNeverLogged) {
+  const std::string key = "0123456789ABCDEF0123456789ABCDEF";
+  const std::string rw = temp_.File("rw/tarvel_rw");
+  std::filesystem::create_directories(rw + "/config");
+  WriteFileText(rw + "/config/config.zh_cn", "{\"TARVEL_RUX_APP_KEY\": \"" + key + "\"}");
+  Parameter verbose = InitRecord();
+  verbose.SetParam(TARVEL_RUX_VLOG_LEVEL, 4);
+  StderrCapture capture;
+  ASSERT_TRUE(rux_->Init(verbose));
+  ASSERT_TRUE(rux_->Cleanup());
+  EXPECT_EQ(capture.Stop().find(key), std::string::npos);
+  ASSERT_TRUE(rux_->Init(InitRecord()));
+  EXPECT_EQ(Setting(TARVEL_RUX_APP_KEY).AsString(), key);
 }
 
 TEST_F(SpeechRuxTest, WithoutRwDirectoryTheBaseServesAsBoth) {
