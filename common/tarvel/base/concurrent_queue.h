@@ -47,10 +47,12 @@ class ConcurrentQueue {
     elements_.pop_front();
   }
 
-  // Exchanges the whole contents with *other.
+  // Exchanges the whole contents with *other, waking every waiting Pop when
+  // that leaves elements here.
   virtual void Swap(std::deque<T>* other) {
     MutexLock lock(&mutex_);
     elements_.swap(*other);
+    if (!elements_.empty()) not_empty_.Broadcast();
   }
 
   virtual uint64_t Size() {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/tarvel/base/logging.h"
+#include "common/tarvel/base/run_task.h"
 
 namespace tarvel {
 
@@ -109,7 +110,7 @@ void DynamicThreadPool::RunWorkerLoop() {
       cb = std::move(tasks_.front());
       tasks_.pop_front();
     }
-    if (cb) cb();
+    RunTask(cb);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "common/tarvel/base/fixed_size_thread_pool.h"
 
 #include "common/tarvel/base/logging.h"
+#include "common/tarvel/base/run_task.h"
 
 namespace tarvel {
 
@@ -13,7 +14,7 @@ void JobThread::Run() {
     Task cb;
     queue_->Pop(&cb);
     if (!cb) return;
-    cb();
+    RunTask(cb);
   }
   LOG(INFO) << "Shutdown thread.";
 }

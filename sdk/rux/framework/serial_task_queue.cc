@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "common/tarvel/base/run_task.h"
 #include "sdk/rux/framework/thread_pool_registry.h"
 
 namespace tarvel {
@@ -40,7 +41,7 @@ void SerialTaskQueue::Drain() {
     Task task = std::move(tasks_.front());
     tasks_.pop_front();
     mutex_.Unlock();
-    if (task) task();
+    RunTask(task);
     task = nullptr;
     mutex_.Lock();
   }

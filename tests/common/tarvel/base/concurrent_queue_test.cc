@@ -1,8 +1,12 @@
 #include "common/tarvel/base/concurrent_queue.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <deque>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "tests/support/sync_points.h"
@@ -10,7 +14,18 @@
 namespace tarvel {
 namespace {
 
+using testing::Eventually;
 using testing::SyncCounter;
+
+// Whether the thread `tid` of this process is asleep, as a thread blocked on
+// a condition is.
+bool IsAsleep(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  size_t name_end = line.rfind(')');
+  return name_end != std::string::npos && line.compare(name_end, 3, ") S") == 0;
+}
 
 TEST(ConcurrentQueueTest, KeepsFirstInFirstOutOrder) {
   ConcurrentQueue<int> queue;
@@ -40,6 +55,27 @@ TEST(ConcurrentQueueTest, SwapExchangesTheWholeContents) {
   int out = 0;
   queue.Pop(&out);
   EXPECT_EQ(out, 7);
+}
+
+TEST(ConcurrentQueueTest, SwapThatFillsTheQueueWakesAWaitingPop) {
+  ConcurrentQueue<int> queue;
+  SyncCounter popped;
+  std::atomic<pid_t> popper_tid{0};
+  int out = 0;
+  std::thread popper([&] {
+    popper_tid = gettid();
+    queue.Pop(&out);
+    popped.Increment();
+  });
+  ASSERT_TRUE(Eventually([&] { return popper_tid != 0 && IsAsleep(popper_tid); }));
+  std::deque<int> other{42};
+  queue.Swap(&other);
+  bool woken = popped.WaitAtLeast(1);
+  if (!woken) queue.Push(0);  // lets the popper end
+  popper.join();
+  EXPECT_TRUE(woken);
+  EXPECT_EQ(out, 42);
+  EXPECT_TRUE(other.empty());
 }
 
 TEST(ConcurrentQueueTest, PopWaitsForAPush) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -167,6 +168,33 @@ TEST_F(DynamicThreadPoolTest, WorkersWriteAVerboseRecordWhenTheyStart) {
   EXPECT_EQ(records,
             (std::vector<std::string>{"Try to call Run in thread.", "Try to call Run in thread.",
                                       "shutdown.", "shutdown."}));
+}
+
+TEST_F(DynamicThreadPoolTest, ThrowingTaskIsLoggedAndItsWorkerGoesOn) {
+  SyncCounter ran;
+  StderrCapture capture;
+  {
+    DynamicThreadPool pool(1);
+    ASSERT_TRUE(WaitUntilIdle(&pool, 1));
+    pool.Schedule([&] {
+      ran.Increment();
+      throw std::runtime_error("bad input");
+    });
+    pool.Schedule([&] {
+      ran.Increment();
+      throw 7;
+    });
+    pool.Schedule([&] { ran.Increment(); });
+    ASSERT_TRUE(ran.WaitAtLeast(3));
+    ASSERT_TRUE(Eventually([&] { return pool.LiveThreadCount() == 1; }));
+    ASSERT_TRUE(WaitUntilIdle(&pool, 1));
+  }
+  std::vector<std::string> records = RecordTexts(capture.Lines());
+  std::vector<std::string> failures;
+  std::copy_if(records.begin(), records.end(), std::back_inserter(failures),
+               [](const std::string& text) { return text.rfind("Task failed", 0) == 0; });
+  std::sort(failures.begin(), failures.end());
+  EXPECT_EQ(failures, (std::vector<std::string>{"Task failed", "Task failed: bad input"}));
 }
 
 TEST_F(DynamicThreadPoolTest, EmptyTaskIsSkipped) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,20 @@ TEST(JobThreadTest, EmptyTaskEndsTheWorkerSilently) {
   EXPECT_EQ(ran.value(), 1);
   EXPECT_EQ(queue.Size(), 1u);
   EXPECT_TRUE(capture.Lines().empty());
+}
+
+TEST(JobThreadTest, ThrowingTaskIsLoggedAndTheWorkerGoesOn) {
+  ConcurrentQueue<Task> queue;
+  SyncCounter ran;
+  queue.Push([] { throw std::runtime_error("bad input"); });
+  queue.Push([&] { ran.Increment(); });
+  queue.Push(Task());
+  StderrCapture capture;
+  JobThread worker(&queue);
+  worker.Start();
+  worker.Join();
+  EXPECT_EQ(ran.value(), 1);
+  EXPECT_EQ(RecordTexts(capture.Lines()), std::vector<std::string>{"Task failed: bad input"});
 }
 
 TEST(JobThreadTest, StopRequestedDuringATaskEndsTheWorkerAfterIt) {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "common/tarvel/base/dynamic_thread_pool.h"
 #include "common/tarvel/base/mutex.h"
 #include "sdk/rux/framework/thread_pool_registry.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/sync_points.h"
 
 namespace tarvel {
@@ -20,6 +22,8 @@ namespace {
 using testing::BlockingTasks;
 using testing::DestroyWhileOpening;
 using testing::Eventually;
+using testing::RecordTexts;
+using testing::StderrCapture;
 using testing::SyncCounter;
 
 // Which tasks ran, in what order, on which threads.
@@ -121,6 +125,25 @@ TEST_F(SerialTaskQueueTest, RunsExactlyTheLimitAtOnce) {
     EXPECT_EQ(log.order().back(), limit + 1);
     EXPECT_EQ(log.threads().size(), static_cast<size_t>(limit));
   }
+}
+
+TEST_F(SerialTaskQueueTest, ThrowingTaskIsLoggedAndTheQueueGoesOn) {
+  SerialTaskQueue queue("rux.OnRecBaseCb", 1);
+  DynamicThreadPool* pool = DefaultPool();
+  ASSERT_TRUE(Eventually([&] { return pool->IdleThreadCount() == pool->LiveThreadCount(); }));
+  RunLog log;
+  StderrCapture capture;
+  queue.Post([&] {
+    log.Record(1);
+    throw std::runtime_error("no route to host");
+  });
+  queue.Post([&] { log.Record(2); });
+  queue.WaitIdle();
+  queue.Post([&] { log.Record(3); });
+  queue.WaitIdle();
+  EXPECT_EQ(log.order(), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(RecordTexts(capture.Lines()),
+            std::vector<std::string>{"Task failed: no route to host"});
 }
 
 TEST_F(SerialTaskQueueTest, DeletionRunsEveryPendingTaskFirst) {
