@@ -7,21 +7,11 @@
 #include "common/tarvel/base/logging.h"
 #include "sdk/rux/framework/language.h"
 #include "sdk/rux/framework/param_type_registry.h"
+#include "sdk/rux/utils/json_text.h"
 
 namespace tarvel {
 namespace rux {
 namespace {
-
-// Parses without letting the parser's exceptions out (it throws on documents
-// nested too deeply).
-bool ParseJson(const std::string& text, Json::Value* root) {
-  try {
-    Json::Reader reader;
-    return reader.parse(text, *root, false);
-  } catch (const std::exception&) {
-    return false;
-  }
-}
 
 // The member as a value of `type`; false for a type no member can carry or a
 // member of another type.
@@ -95,7 +85,7 @@ bool ReadConfigFile(const std::string& path, const ConfigFileStyle& style, Json:
   }
   std::ostringstream text;
   text << in.rdbuf();
-  if (!ParseJson(text.str(), root)) {
+  if (!ParseJsonText(text.str(), root)) {
     if (style.log_rejection) LOG(ERROR) << "Failed parsing config file: " << path;
     return false;
   }

@@ -10,6 +10,7 @@
 #include "quenlo6/rux_keys.h"
 #include "sdk/rux/framework/debug_config.h"
 #include "sdk/rux/framework/language.h"
+#include "sdk/rux/utils/json_text.h"
 
 namespace tarvel {
 namespace rux {
@@ -17,17 +18,6 @@ namespace rux {
 namespace {
 
 std::string StyledText(const Json::Value& value) { return Json::StyledWriter().write(value); }
-
-bool ParseJson(const std::string& text, Json::Value* root) {
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  try {
-    return reader->parse(text.data(), text.data() + text.size(), root, &errors);
-  } catch (const std::exception&) {
-    return false;
-  }
-}
 
 }  // namespace
 
@@ -46,7 +36,7 @@ bool DebugOverrideFile::Load(const std::string& path) {
     return false;
   }
   Json::Value root;
-  if (!ParseJson(text, &root) || !root.isObject()) {
+  if (!ParseJsonText(text, &root) || !root.isObject()) {
     LOG(ERROR) << "Failed parsing file: " << path;
     return false;
   }

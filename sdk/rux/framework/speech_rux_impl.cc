@@ -13,19 +13,25 @@
 #include "sdk/rux/services/context_manager/context_manager.h"
 #include "sdk/rux/utils/coord_trans.h"
 #include "sdk/rux/utils/coord_trans_util.h"
+#include "sdk/rux/utils/json_text.h"
 
 namespace tarvel {
 namespace rux {
 
 namespace {
 
+template <size_t N>
+bool IsOneOf(const std::string& key, const std::string* const (&keys)[N]) {
+  return std::any_of(std::begin(keys), std::end(keys),
+                     [&](const std::string* known) { return *known == key; });
+}
+
 bool IsInitRecordKey(const std::string& key) {
   static const std::string* const keys[] = {&TARVEL_RUX_BASE_DIR,     &TARVEL_RUX_BASE_DIR_RW,
                                             &TARVEL_RUX_LANGUAGE,     &TARVEL_RUX_LOG_FILE,
                                             &TARVEL_RUX_LOG_LEVEL,    &TARVEL_RUX_VLOG_LEVEL,
                                             &TARVEL_RUX_LAZY_LOADING, &TARVEL_RUX_USER_HANDLE};
-  return std::any_of(std::begin(keys), std::end(keys),
-                     [&](const std::string* known) { return *known == key; });
+  return IsOneOf(key, keys);
 }
 
 bool IsSettableKey(const std::string& key) {
@@ -47,24 +53,14 @@ bool IsSettableKey(const std::string& key) {
                                             &TARVEL_RUX_ONLINE_TTS_HOST,
                                             &TARVEL_RUX_DEVICE_ID,
                                             &TARVEL_RUX_USER_ID};
-  return std::any_of(std::begin(keys), std::end(keys),
-                     [&](const std::string* known) { return *known == key; });
+  return IsOneOf(key, keys);
 }
 
 // Application data is a JSON document; a text that is not one is taken as a
 // JSON string.
 Json::Value AppDataDocument(const std::string& text) {
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value document;
-  std::string errors;
-  try {
-    if (reader->parse(text.data(), text.data() + text.size(), &document, &errors)) {
-      return document;
-    }
-  } catch (const std::exception&) {
-  }
-  return Json::Value(text);
+  return ParseJsonText(text, &document) ? document : Json::Value(text);
 }
 
 }  // namespace

@@ -25,15 +25,18 @@ void ClearClientParams(Json::Value* value) {
   (*value)["clientData"]["data"]["params"] = Json::Value();
 }
 
-std::string MaskClientParams(const std::string& text) {
-  Json::Value root;
+bool ParseJsonText(const std::string& text, Json::Value* root) {
   try {
     Json::Reader reader;
-    if (!reader.parse(text, root, false)) return "";
+    return reader.parse(text, *root, false);
   } catch (const std::exception&) {
-    // The reader throws on documents nested too deeply.
-    return "";
+    return false;
   }
+}
+
+std::string MaskClientParams(const std::string& text) {
+  Json::Value root;
+  if (!ParseJsonText(text, &root)) return "";
   ClearClientParams(&root);
   return JsonToString(root);
 }

@@ -8,6 +8,10 @@
 namespace tarvel {
 namespace rux {
 
+// Parses JSON text (comments allowed) without letting the parser's
+// exceptions out: it throws on documents nested too deeply.
+bool ParseJsonText(const std::string& text, Json::Value* root);
+
 // The value as compact JSON text: members in byte order of their names, no
 // blanks and no trailing line feed.
 std::string JsonToString(const Json::Value& value);
