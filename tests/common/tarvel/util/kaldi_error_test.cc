@@ -6,11 +6,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "tests/support/error_text.h"
 #include "tests/support/log_capture.h"
 
 namespace kaldi {
 namespace {
 
+using tarvel::testing::ErrorOf;
 using tarvel::testing::StderrCapture;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -41,13 +43,11 @@ TEST(KaldiErrorTest, ErrorHeaderCarriesTheProgramName) {
   SetProgramName("C:\\tools\\prog.exe");
   EXPECT_EQ(CurrentProgramName(), "prog.exe:");
   SetProgramName("prog");
-  try {
-    StderrCapture capture;
-    ErrorReport("kaldi::Output::Open", "/src/util/kaldi_io.cc", 12).stream() << "bad";
-    FAIL() << "no throw";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "ERROR (prog:kaldi::Output::Open():util/kaldi_io.cc:12) bad");
-  }
+  StderrCapture capture;
+  EXPECT_EQ(ErrorOf([] {
+              ErrorReport("kaldi::Output::Open", "/src/util/kaldi_io.cc", 12).stream() << "bad";
+            }),
+            "ERROR (prog:kaldi::Output::Open():util/kaldi_io.cc:12) bad");
 }
 
 TEST(KaldiErrorTest, HeadersOfEveryKind) {
@@ -62,12 +62,7 @@ TEST(KaldiErrorTest, HeadersOfEveryKind) {
 
 TEST(KaldiErrorTest, ErrorMacroNamesTheFunctionAndWritesTheLine) {
   StderrCapture capture;
-  std::string what;
-  try {
-    KALDI_ERR << "value " << 5;
-  } catch (const std::runtime_error& e) {
-    what = e.what();
-  }
+  std::string what = ErrorOf([] { KALDI_ERR << "value " << 5; });
   EXPECT_THAT(what, StartsWith("ERROR (" + CurrentProgramName() + "kaldi::"));
   EXPECT_THAT(what, HasSubstr("():util/kaldi_error_test.cc:"));
   EXPECT_THAT(what, ::testing::EndsWith(") value 5"));

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "tests/support/error_text.h"
+
 namespace kaldi {
 namespace {
 
@@ -52,14 +54,9 @@ TEST(KaldiMathTest, RandomIntDrawsAndResultsPerSpan) {
 }
 
 TEST(KaldiMathTest, RandomIntRefusesSpansBeyondTwoDraws) {
-  try {
-    RandomInt(0, 134209536);
-    FAIL() << "no throw";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(),
-                 "rand_int failed because we do not support such large random numbers. "
-                 "(Extend this function).");
-  }
+  EXPECT_EQ(tarvel::testing::ErrorOf([] { RandomInt(0, 134209536); }),
+            "rand_int failed because we do not support such large random numbers. "
+            "(Extend this function).");
   EXPECT_THROW(RandomInt(5, 4), std::runtime_error);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/error_text.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -17,20 +18,10 @@ namespace {
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using Strings = std::vector<std::string>;
+using tarvel::testing::ErrorOf;
 using tarvel::testing::StderrCapture;
 using tarvel::testing::TempDir;
 using tarvel::testing::WriteFileText;
-
-// The error text of `call`, or "" when it does not throw.
-template <typename Call>
-std::string ErrorOf(Call call) {
-  try {
-    call();
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "";
-}
 
 // A parser with the options of the examples registered.
 struct Options {
