@@ -1,0 +1,125 @@
+"""Demo recognition-and-dialogue server for the example host.
+
+Speaks the SDK's recognition protocol over WebSocket on 127.0.0.1
+(path /websocket/onebox): answers the start message with "server_ready",
+decodes the 70-byte Speex frames, recognises them incrementally with
+pocketsphinx, sends partial results while speech goes on, "silence" when the
+speaker has stopped, and on the end signal the final transcript
+("speech_end"), then "onebox_header", the gzip JSON dialogue result and
+"result_end". Prints "PORT <n>" once it listens."""
+import argparse
+import array
+import asyncio
+import gzip
+import json
+import math
+import sys
+
+try:
+    import websockets
+except ImportError:
+    print("MISSING websockets", flush=True)
+    sys.exit(3)
+
+import dialogue_rules
+import speech_engine
+import speex_wb
+
+FRAME_MS = 20
+PARTIAL_EVERY_FRAMES = 10
+SPEECH_RMS = 300
+
+
+def rms(pcm):
+    samples = array.array("h", pcm)
+    return math.sqrt(sum(x * x for x in samples) / len(samples)) if samples else 0.0
+
+
+def compact(value):
+    return json.dumps(value, separators=(",", ":"), ensure_ascii=False)
+
+
+class Session:
+    def __init__(self, start):
+        self.start = start
+        self.decoder = speex_wb.Decoder()
+        self.recognizer = speech_engine.Recognizer()
+        self.frames = 0
+        self.heard_speech = False
+        self.quiet_ms = 0
+        self.silence_sent = False
+        self.last_partial = ""
+        self.end_silence_ms = int(start.get("end_silence") or 600)
+        self.start_silence_ms = int(start.get("start_silence") or 5000)
+
+    def feed(self, frame):
+        """Feeds one frame; returns the messages it gives rise to."""
+        messages = []
+        pcm = self.decoder.decode_frame(frame)
+        if pcm is None:
+            return messages
+        self.frames += 1
+        self.recognizer.feed(pcm)
+        if rms(pcm) >= SPEECH_RMS:
+            self.heard_speech = True
+            self.quiet_ms = 0
+        else:
+            self.quiet_ms += FRAME_MS
+        if self.start.get("partial_result") != "disable" and self.frames % PARTIAL_EVERY_FRAMES == 0:
+            partial = self.recognizer.partial()
+            if partial and partial != self.last_partial:
+                self.last_partial = partial
+                messages.append({"type": "partial_result", "content": partial})
+        limit = self.end_silence_ms if self.heard_speech else self.start_silence_ms
+        if not self.silence_sent and self.quiet_ms >= limit:
+            self.silence_sent = True
+            messages.append({"type": "silence"})
+        return messages
+
+
+async def serve_session(websocket, path=None):
+    path = path or websocket.path
+    if not path.startswith("/websocket/onebox"):
+        await websocket.close(1008, "unknown service")
+        return
+    session = None
+    async for message in websocket:
+        if isinstance(message, bytes):
+            if session is not None:
+                for reply in session.feed(message):
+                    await websocket.send(compact(reply))
+            continue
+        try:
+            signal = json.loads(message).get("signal")
+        except (ValueError, AttributeError):
+            continue
+        if signal == "start":
+            session = Session(json.loads(message))
+            await websocket.send(compact({"type": "server_ready"}))
+        elif signal == "cancel":
+            break
+        elif signal == "end" and session is not None:
+            final = session.recognizer.final()
+            await websocket.send(compact({"type": "speech_end", "content": final}))
+            if final:
+                result = dialogue_rules.result(final, session.start.get("msg_id", ""))
+                await websocket.send(compact({"type": "onebox_header"}))
+                await websocket.send(gzip.compress(compact(result).encode()))
+                await websocket.send(compact({"type": "result_end"}))
+            session = None
+
+
+async def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--port", type=int, default=0)
+    port = parser.parse_args().port
+    async with websockets.serve(serve_session, "127.0.0.1", port, max_size=1 << 20) as server:
+        print("PORT", server.sockets[0].getsockname()[1], flush=True)
+        await asyncio.Future()
+
+
+if __name__ == "__main__":
+    try:
+        asyncio.run(main())
+    except KeyboardInterrupt:
+        pass
