@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "bench/websocket_latency.h"
 
 namespace {
 
@@ -40,5 +41,6 @@ int main(int argc, char** argv) {
   // allocation per call would be far above this limit.
   within &= reporter.PrintRatio("RingBuffer / memcpy (640-byte write + read)",
                                 "BM_RingBufferOverMemcpy", 2.0);
+  within &= tarvel::bench::PrintWebSocketLatency();
   return within ? 0 : 2;
 }
