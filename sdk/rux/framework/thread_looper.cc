@@ -97,7 +97,7 @@ uint64_t ThreadLooper::Enqueue(const Task& task, int64_t due, int32_t kind) {
 
 void ThreadLooper::WaitTask(uint64_t id) {
   MutexLock lock(&mutex_);
-  WaitGone(id);
+  WaitGone(id, true);
 }
 
 void ThreadLooper::WaitIdle() {
@@ -108,12 +108,14 @@ void ThreadLooper::WaitIdle() {
     return;
   }
   // A last task runs behind everything queued so far, delayed tasks included.
-  WaitGone(Enqueue(Task([] {}), 0, LooperTask::kLast));
+  // It may run early, though, from a running task that waits idle itself:
+  // so the wait also lasts until every older task has ended.
+  WaitGone(Enqueue(Task([] {}), 0, LooperTask::kLast), false);
 }
 
-void ThreadLooper::WaitGone(uint64_t id) {
+void ThreadLooper::WaitGone(uint64_t last, bool only) {
   ++waiters_;
-  while (queue_.Find(id) != nullptr) task_gone_.Wait(&mutex_);
+  while (only ? queue_.Find(last) != nullptr : queue_.HoldsUpTo(last)) task_gone_.Wait(&mutex_);
   --waiters_;
 }
 

@@ -45,6 +45,8 @@ class LooperTaskQueue {
   bool Insert(std::unique_ptr<LooperTask> task);
   // The waiting or running task of that id, or null.
   LooperTask* Find(uint64_t id) const;
+  // Whether a task of that id or an older one still waits or runs.
+  bool HoldsUpTo(uint64_t id) const { return !tasks_.empty() && tasks_.begin()->first <= id; }
   bool IsWaiting(LooperTask* task) const { return waiting_.count(task) != 0; }
   // Moves the head from waiting to running.
   void StartHead() { waiting_.erase(waiting_.begin()); }
@@ -105,7 +107,9 @@ class ThreadLooper : public Thread {
   uint64_t Enqueue(const Task& task, int64_t due, int32_t kind) REQUIRES(mutex_);
   // Runs the head when it is due, or waits until it is or a post wakes us.
   void Step() REQUIRES(mutex_);
-  void WaitGone(uint64_t id) REQUIRES(mutex_);
+  // Waits until no task of id `last` or older waits or runs; with `only`,
+  // waits for that one task alone.
+  void WaitGone(uint64_t last, bool only) REQUIRES(mutex_);
 
   LooperTaskQueue queue_ GUARDED_BY(mutex_);
   uint64_t last_id_ GUARDED_BY(mutex_) = 0;

@@ -189,12 +189,16 @@ TEST(ThreadLooperTest, WaitIdleWaitsForDelayedTasksAndRunsThemFromATask) {
   EXPECT_EQ(order.names(), (std::vector<std::string>{"d200", "last"}));
   looper.WaitIdle();  // nothing queued: returns at once
 
+  // The wait from outside queues its own last task, which the task's wait
+  // inside runs; the outside wait must still last until that task has ended.
   std::vector<std::string> seen_inside;
+  SleepWatch outside;
   looper.PostDelayed(
       [&] {
         looper.PostDelayed(order.Record("inner_d100"), 100);
         looper.PostLast(order.Record("inner_last"));
         looper.WaitIdle();
+        if (!Eventually([&] { return outside.Asleep(); })) ADD_FAILURE() << "no wait outside";
         seen_inside = order.names();
       },
       0);
