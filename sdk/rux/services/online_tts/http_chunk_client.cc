@@ -48,6 +48,12 @@ void HttpChunkClient::SetWriteCallback(void* user_data, WriteFunction write) {
   CHECK(curl_easy_setopt(handle_, CURLOPT_WRITEDATA, user_data) == CURLE_OK);
 }
 
+void HttpChunkClient::SetProgressCallback(void* user_data, ProgressFunction progress) {
+  CHECK(curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, progress) == CURLE_OK);
+  CHECK(curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, user_data) == CURLE_OK);
+  CHECK(curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L) == CURLE_OK);
+}
+
 CURLcode HttpChunkClient::SetConnectTimeoutMs(uint32_t ms) {
   return curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ms));
 }
@@ -120,7 +126,10 @@ bool HttpChunkClient::Fetch(const std::string& url) {
   long status = 0;
   curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
   response_code_ = static_cast<int32_t>(status);
-  if (code == CURLE_OK || code == CURLE_WRITE_ERROR) return true;
+  // A transfer that the caller's functions stopped is not a failure.
+  if (code == CURLE_OK || code == CURLE_WRITE_ERROR || code == CURLE_ABORTED_BY_CALLBACK) {
+    return true;
+  }
   LOG(ERROR) << kTag << "Perform url error (" << code << "): " << ErrorText(code, error_buffer);
   return false;
 }

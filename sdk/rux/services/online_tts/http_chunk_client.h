@@ -21,6 +21,12 @@ class HttpChunkClient {
   // transfer.
   using WriteFunction = size_t (*)(char* data, size_t size, size_t count, void* user_data);
 
+  // libcurl's transfer progress function, called at least once a second
+  // while a transfer runs: returning anything but 0 stops the transfer.
+  using ProgressFunction = int (*)(void* user_data, curl_off_t download_total,
+                                   curl_off_t downloaded, curl_off_t upload_total,
+                                   curl_off_t uploaded);
+
   HttpChunkClient();
   ~HttpChunkClient();
   HttpChunkClient(const HttpChunkClient&) = delete;
@@ -29,6 +35,8 @@ class HttpChunkClient {
   // Back to the baseline options, without the extra headers.
   void Reset();
   void SetWriteCallback(void* user_data, WriteFunction write);
+  // Lets the caller stop a transfer that receives nothing.
+  void SetProgressCallback(void* user_data, ProgressFunction progress);
   CURLcode SetConnectTimeoutMs(uint32_t ms);
   // Bounds the whole transfer.
   CURLcode SetTimeoutMs(uint32_t ms);
@@ -45,9 +53,9 @@ class HttpChunkClient {
                               const std::string& path,
                               const std::map<std::string, std::string>& query);
 
-  // True when the transfer completed, also when the write function stopped
-  // it; false after a logged libcurl failure. The HTTP status is the caller's
-  // to judge, through GetResponseCode.
+  // True when the transfer completed, also when the write function or the
+  // progress function stopped it; false after a logged libcurl failure. The HTTP status is the
+  // caller's to judge, through GetResponseCode.
   bool Fetch(const std::string& url);
 
   static std::string ErrorText(CURLcode code, const char* error_buffer);

@@ -309,6 +309,27 @@ TEST_F(HttpChunkClientFetchTest, ResetDropsTheExtraHeadersAndKeepsFetching) {
   EXPECT_EQ(0, second.HeaderCount("X-Before"));
 }
 
+int StopAtOnce(void* user_data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  ++*static_cast<int*>(user_data);
+  return 1;
+}
+
+TEST_F(HttpChunkClientFetchTest, AProgressFunctionThatStopsAWaitingTransferCountsAsFetched) {
+  Json::Value held = TextReply(200, "late");
+  held["hold"] = true;
+  Json::Value responses;
+  responses.append(held);
+  ChunkedHttpPeer peer(responses);
+  ASSERT_TRUE(peer.ok()) << peer.error();
+  int progress_calls = 0;
+  client_.SetProgressCallback(&progress_calls, &StopAtOnce);
+
+  EXPECT_TRUE(FetchLogged(peer.Url("/held")));
+  EXPECT_EQ(1, progress_calls);
+  EXPECT_EQ(0, received_.calls);
+  EXPECT_EQ(std::string::npos, log_.find("Perform url error")) << log_;
+}
+
 TEST(HttpChunkClientErrorTextTest, PrefersTheErrorBuffer) {
   EXPECT_EQ("from buffer", HttpChunkClient::ErrorText(CURLE_COULDNT_CONNECT, "from buffer"));
   EXPECT_EQ(curl_easy_strerror(CURLE_COULDNT_CONNECT),
