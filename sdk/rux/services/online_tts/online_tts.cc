@@ -241,7 +241,7 @@ void OnlineTts::FeedText(const Parameter& request, Parameter* result) {
 void OnlineTts::SynthesisLoop() {
   TTSLOG(INFO) << "Synthesis start ...";
   HttpChunkClient client;
-  Transfer transfer = {this, &client, false, false};
+  Transfer transfer = {this, &client, false, false, std::string(), std::vector<int16_t>()};
   client.SetWriteCallback(&transfer, &OnlineTts::OnAudioChunk);
   client.SetProgressCallback(&transfer, &OnlineTts::OnTransferProgress);
   client.SetConnectTimeoutMs(kConnectTimeoutMs);
@@ -335,45 +335,55 @@ size_t OnlineTts::TakeAudio(Transfer* transfer, const char* data, size_t n) {
     TTSLOG(INFO) << "Stop current online synthesize.";
     return 0;
   }
-  RecMutexLock lock(&state_mutex_);
-  if (state_ == kStopped) {
-    TTSLOG(INFO) << "TTS is stopped, drop Synthetic audio.";
-    return 0;
-  }
-  if (!transfer->status_checked) {
-    // An error page is no audio: nothing of a reply other than 200 is kept.
-    transfer->status_checked = true;
-    const int32_t status = transfer->client->CurrentResponseCode();
-    if (status != kHttpOk) {
-      TTSLOG(ERROR) << "Synthesis server answered with status " << status;
+  const size_t frame_bytes = static_cast<size_t>(speex_frame_bytes_);
+  std::string& frames = transfer->frames;
+  {
+    RecMutexLock lock(&state_mutex_);
+    if (state_ == kStopped) {
+      TTSLOG(INFO) << "TTS is stopped, drop Synthetic audio.";
       return 0;
     }
+    if (!transfer->status_checked) {
+      // An error page is no audio: nothing of a reply other than 200 is kept.
+      transfer->status_checked = true;
+      const int32_t status = transfer->client->CurrentResponseCode();
+      if (status != kHttpOk) {
+        TTSLOG(ERROR) << "Synthesis server answered with status " << status;
+        return 0;
+      }
+    }
+    TTSLOG(INFO) << "Receive synthesize data, size: " << n;
+    if (!use_speex_) {
+      pcm_fifo_.Write(data, n);
+      WakeReader();
+      return n;
+    }
+    speex_fifo_.Write(data, n);
+    if (speex_fifo_.Size() < frame_bytes) {
+      TTSLOG(ERROR) << "Invalid Speex audio data, wait for next chunk.";
+      return n;
+    }
+    const size_t whole = speex_fifo_.Size() / frame_bytes * frame_bytes;
+    VLOG(2) << "Decode size: " << whole;
+    frames.assign(speex_fifo_.Data(), whole);
+    speex_fifo_.Consume(whole);  // a partial frame stays for the next chunk
   }
-  TTSLOG(INFO) << "Receive synthesize data, size: " << n;
-  if (!use_speex_) {
-    pcm_fifo_.Write(data, n);
-    WakeReader();
-    return n;
-  }
-  speex_fifo_.Write(data, n);
-  const size_t frame_bytes = static_cast<size_t>(speex_frame_bytes_);
-  if (speex_fifo_.Size() < frame_bytes) {
-    TTSLOG(ERROR) << "Invalid Speex audio data, wait for next chunk.";
-    return n;
-  }
-  const size_t whole = speex_fifo_.Size() / frame_bytes * frame_bytes;
-  VLOG(2) << "Decode size: " << whole;
-  std::vector<int16_t> pcm(static_cast<size_t>(pcm_frame_samples_));
-  for (size_t offset = 0; offset < whole; offset += frame_bytes) {
-    const char* frame = speex_fifo_.Data() + offset;
+  // Frames are decoded without the state mutex, which is taken only to hand
+  // each one over, so that a waiting READ gets the first frame at once. The
+  // decoder belongs to this transfer thread.
+  std::vector<int16_t>& pcm = transfer->pcm;
+  pcm.resize(static_cast<size_t>(pcm_frame_samples_));
+  for (size_t offset = 0; offset < frames.size(); offset += frame_bytes) {
+    const char* frame = frames.data() + offset;
     if (decoder_->Decode(frame, speex_frame_bytes_, pcm.data()) != 0) {
       TTSLOG(ERROR) << "Decode speex data failed: \n" << HexDump(frame, frame_bytes);
       return static_cast<size_t>(-1);
     }
+    RecMutexLock lock(&state_mutex_);
+    if (state_ == kStopped) return 0;
     pcm_fifo_.Write(pcm.data(), pcm.size() * sizeof(int16_t));
     WakeReader();
   }
-  speex_fifo_.Consume(whole);
   return n;
 }
 

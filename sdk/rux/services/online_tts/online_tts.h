@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/tarvel/util/speex_codec.h"
 #include "quenlo6/parameter.h"
@@ -31,7 +32,7 @@ class NetworkManagerComponent;
 // block. No callbacks.
 //
 // Lock order: the process-wide read mutex, then the queue mutex, then the
-// state mutex.
+// state mutex. The Speex decoder is used by the transfer thread alone.
 class OnlineTts : public ServiceBase {
  public:
   enum TtsState { kSynthesizing = 0, kFinished = 1, kStopped = 2 };
@@ -55,7 +56,9 @@ class OnlineTts : public ServiceBase {
     OnlineTts* service;
     HttpChunkClient* client;
     bool status_checked;
-    bool stopped;  // ended by a STOP while no audio arrived
+    bool stopped;              // ended by a STOP while no audio arrived
+    std::string frames;        // whole Speex frames being decoded
+    std::vector<int16_t> pcm;  // one decoded frame
   };
 
   void SetParam(const Parameter& request, Parameter* result);
