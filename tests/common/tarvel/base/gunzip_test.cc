@@ -1,34 +1,20 @@
 #include "common/tarvel/base/gunzip.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <random>
 #include <string>
 
+#include "tests/support/zlib_reference.h"
+
 namespace tarvel {
 namespace {
 
-constexpr int kGzipWindowBits = 31;
-constexpr int kZlibWindowBits = 15;
+using testing::kGzipWindowBits;
+using testing::kZlibWindowBits;
+using testing::ReferenceDeflate;
 
-std::string Compress(const std::string& content, int window_bits) {
-  z_stream stream = {};
-  EXPECT_EQ(
-      deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY),
-      Z_OK);
-  std::string compressed(deflateBound(&stream, content.size()), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
-  stream.avail_in = static_cast<uInt>(content.size());
-  stream.next_out = reinterpret_cast<Bytef*>(&compressed[0]);
-  stream.avail_out = static_cast<uInt>(compressed.size());
-  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-  compressed.resize(stream.total_out);
-  deflateEnd(&stream);
-  return compressed;
-}
-
-std::string Gzip(const std::string& content) { return Compress(content, kGzipWindowBits); }
+std::string Gzip(const std::string& content) { return ReferenceDeflate(content, kGzipWindowBits); }
 
 // Text that compresses to a tenth to a twentieth of its size: words drawn at
 // random from a small vocabulary.
@@ -79,7 +65,7 @@ TEST(GunzipStringTest, RefusesWhatIsNotACompleteGzipStream) {
   bad_checksum[bad_checksum.size() - 6] ^= 0x01;
   const std::string inputs[] = {
       "",
-      Compress(content, kZlibWindowBits),
+      ReferenceDeflate(content, kZlibWindowBits),
       compressed.substr(0, compressed.size() / 2),
       compressed.substr(0, compressed.size() - 1),
       compressed.substr(0, compressed.size() - 8),  // no trailer

@@ -1,0 +1,42 @@
+#include "common/tarvel/util/encode/md5.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tarvel {
+namespace {
+
+TEST(MD5Test, MatchesTheReferenceSuite) {
+  const struct {
+    std::string message;
+    const char* hex;
+  } cases[] = {
+      {"", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"a", "0cc175b9c0f1b6a831c399e269772661"},
+      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+       "d174ab98d277d9f5a5611c2c9f419d9f"},
+      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+       "57edf4a22be3c955ac49da2e2107b67a"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MD5HexOfString(c.message), c.hex) << c.message;
+}
+
+TEST(MD5Test, DigestBytesAndBlockBoundaries) {
+  unsigned char digest[kMD5DigestSize];
+  MD5Sum("abc", 3, digest);
+  EXPECT_EQ(digest[0], 0x90);
+  EXPECT_EQ(digest[15], 0x72);
+  EXPECT_EQ(MD5DigestToHex(digest), "900150983cd24fb0d6963f7d28e17f72");
+  // Lengths around the 56-byte padding limit and the 64-byte block.
+  EXPECT_EQ(MD5HexOfString(std::string(55, 'a')), "ef1772b6dff9a122358552954ad0df65");
+  EXPECT_EQ(MD5HexOfString(std::string(56, 'a')), "3b0c8ac703f828b04c6c197006d17218");
+  EXPECT_EQ(MD5HexOfString(std::string(64, 'a')), "014842d480b571495a4a0363793f7367");
+  EXPECT_EQ(MD5HexOfString(std::string(1000000, 'a')), "7707d6ae4e027c70eea2a935c2296f21");
+}
+
+}  // namespace
+}  // namespace tarvel
