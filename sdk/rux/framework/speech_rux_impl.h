@@ -54,6 +54,7 @@ class SpeechRuxImpl : public SpeechRux, public SettingsSource {
   static bool ApplyLogLevel(int level);
   static bool ApplyVlogLevel(int level);
   static bool RecoverRwDirectory(const std::string& base_dir, const std::string& rw_dir);
+  void StoreDeploymentAppKey(const InitParam& param);
   void ApplySharedCpuCores();
   std::string ReadVersion() const;
 

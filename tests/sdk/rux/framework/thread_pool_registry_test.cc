@@ -12,6 +12,7 @@
 #include "common/tarvel/base/dynamic_thread_pool.h"
 #include "common/tarvel/base/logging.h"
 #include "sdk/rux/framework/serial_task_queue.h"
+#include "tests/support/death_test_style.h"
 #include "tests/support/sync_points.h"
 
 namespace tarvel {
@@ -34,12 +35,8 @@ TEST(ThreadPoolRegistryTest, DefaultPoolIsOneSharedDynamicPoolOfFour) {
 // These run in a process of their own started afresh, since the registry
 // lives as long as the process and the pool's threads do not survive a fork.
 class ThreadPoolRegistryDeathTest : public ::testing::Test {
- protected:
-  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-  void TearDown() override { GTEST_FLAG_SET(death_test_style, saved_style_); }
-
  private:
-  std::string saved_style_ = GTEST_FLAG_GET(death_test_style);
+  testing::ThreadsafeDeathTestStyle style_;
 };
 
 TEST_F(ThreadPoolRegistryDeathTest, FirstQueueStartsTheFourPoolThreads) {
