@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -52,6 +53,29 @@ TEST_F(ThreadPoolRegistryDeathTest, FirstQueueStartsTheFourPoolThreads) {
         std::_Exit(after_first == 4 && after_second == 4 ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// The default pool goes as the process ends: it runs the tasks still queued
+// and joins its workers before the objects they use are destroyed.
+TEST_F(ThreadPoolRegistryDeathTest, ExitRunsTheTasksStillQueued) {
+  EXPECT_EXIT(
+      {
+        alarm(testing::kWaitDeadlineMs / 1000);  // a hang fails as a signal
+        static testing::Gate* const gate = new testing::Gate;
+        // Never deleted: its tasks run while the process ends.
+        auto* queue = new SerialTaskQueue("rux.OnTts", 1);
+        // Registered after the registry was made, so it runs before the
+        // registry goes: the first task is held until the process ends.
+        std::atexit([] { gate->Open(); });
+        queue->Post([] {
+          gate->Wait();
+          // A slow task: the process would be gone before the next one ran.
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        });
+        queue->Post([] { std::fprintf(stderr, "queued task ran\n"); });
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "queued task ran\n");
 }
 
 // exit() runs the static destructors on the worker that wrote the record;
