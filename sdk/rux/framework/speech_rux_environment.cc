@@ -31,15 +31,6 @@ constexpr mode_t kDirectoryMode = 0775;
 const char* const kRecoveredFiles[] = {"config/config.zh_cn", "config/config.zh_hk",
                                        "config/config.en_us"};
 
-// The text before the last "/", "." when there is none, "/" for a file right
-// under the root.
-std::string ParentOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // Logging and the CPU-binding flags belong to the process: SDK objects
 // initialising on several threads change them one at a time.
 Mutex& ProcessStateMutex() {
@@ -143,10 +134,17 @@ void SpeechRuxImpl::StoreDeploymentAppKey(const InitParam& param) {
   }
 }
 
+std::string SpeechRuxImpl::ParentDirectory(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
 bool SpeechRuxImpl::ApplyLogFile(const std::string& path) {
   MutexLock lock(&ProcessStateMutex());
   if (!FileExists(path)) {
-    const std::string parent = ParentOf(path);
+    const std::string parent = ParentDirectory(path);
     if (!EnsureDirectory(parent, kDirectoryMode)) {
       LOG(ERROR) << "Failed creating the parent directories for log file " << path;
       return false;
@@ -187,7 +185,7 @@ bool SpeechRuxImpl::RecoverRwDirectory(const std::string& base_dir, const std::s
     const std::string target = rw_dir + "/" + file;
     if (!FileExists(source) || FileExists(target)) continue;
     LOG(WARNING) << "Recovering missing RW file: " << target << " ...";
-    const std::string parent = ParentOf(target);
+    const std::string parent = ParentDirectory(target);
     if (!EnsureDirectory(parent, kDirectoryMode)) {
       LOG(ERROR) << "Failed creating " << parent;
       return false;

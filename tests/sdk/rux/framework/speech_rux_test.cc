@@ -237,6 +237,16 @@ TEST_F(SpeechRuxTest, SetParamAppliesKeysInOrderUntilOneFails) {
   EXPECT_EQ(min_log_level.load(), 2);
 }
 
+TEST(SpeechRuxParentDirectoryTest, TextBeforeTheLastSlash) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/rux.log", "/"},         {"/var/log/rux.log", "/var/log"}, {"logs/rux.log", "logs"},
+      {"rux.log", "."},          {"logs\\rux.log", "."},           {"//rux.log", "/"},
+      {"/var/log/", "/var/log"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SpeechRuxImpl::ParentDirectory(c.first), c.second) << c.first;
+}
+
 TEST_F(SpeechRuxTest, LogFileThatCannotBeOpenedIsReported) {
   const std::string directory = temp_.File("a_directory");
   std::filesystem::create_directories(directory);
