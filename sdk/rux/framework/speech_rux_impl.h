@@ -50,7 +50,7 @@ class SpeechRuxImpl : public SpeechRux, public SettingsSource {
   // Environment set-up at initialisation.
   bool InitEnvironment(const Parameter& record);
   bool InitWithParam(const InitParam& param);
-  // The text before the last "/" ("\\" is no separator), "." when there is
+  // The text before the last "/" ("\" is no separator), "." when there is
   // none, "/" for a file right under the root.
   static std::string ParentDirectory(const std::string& path);
   static bool ApplyLogFile(const std::string& path);
