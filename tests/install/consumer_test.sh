@@ -14,12 +14,19 @@ grep -q "^RUX version: " "$tmp/out.txt"
 test -f "$tmp/cache/quenlo6/tarvel_rw/config/config.zh_cn"
 
 pc_dir=$(dirname "$(find "$tmp/prefix" -name quenlo6.pc | head -1)")
+# The consumer picks its language standard; the CMake package states the
+# minimum as a compile feature.
+if PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags quenlo6 | grep -q -- '-std='; then
+  echo "quenlo6.pc forces a language standard"
+  exit 1
+fi
+grep -q 'INTERFACE_COMPILE_FEATURES "cxx_std_17"' "$(find "$tmp/prefix" -name quenlo6Targets.cmake | head -1)"
 cat >"$tmp/pc.cc" <<'CC'
 #include <quenlo6/quenlo6.h>
 int main() { return tarvel::rux::TARVEL_RUX_CB_VOLUME == "TARVEL_RUX_CB_VOLUME" ? 0 : 1; }
 CC
 # shellcheck disable=SC2046
-g++ "$tmp/pc.cc" -o "$tmp/pc" $(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs quenlo6)
+g++ -std=c++20 "$tmp/pc.cc" -o "$tmp/pc" $(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs quenlo6)
 LD_LIBRARY_PATH="$(dirname "$pc_dir")" "$tmp/pc"
 
 lib=$(find "$tmp/prefix" -name 'libquenlo6.so' | head -1)

@@ -8,6 +8,13 @@
 
 namespace tarvel {
 
+namespace {
+
+// The pool whose worker runs on this thread, if any.
+thread_local const DynamicThreadPool* own_pool = nullptr;
+
+}  // namespace
+
 DynamicJobThread::DynamicJobThread(std::function<void()> body)
     : Thread(true), body_(std::move(body)) {}
 
@@ -33,6 +40,7 @@ class DynamicThreadPool::DynamicThread {
 
  private:
   void Loop() {
+    own_pool = pool_;
     pool_->RunWorkerLoop();
     pool_->EndWorker(this);
   }
@@ -45,8 +53,9 @@ DynamicThreadPool::DynamicThreadPool(int n)
     : stopping_(false), n_(n), live_count_(0), idle_count_(0), pending_wakeups_(0) {
   for (int i = 0; i < n; ++i) {
     MutexLock lock(&mutex_);
-    ++live_count_;
     StartWorker();
+    // Counted once started: the worker cannot end before the lock is let go.
+    ++live_count_;
   }
 }
 
@@ -65,14 +74,23 @@ void DynamicThreadPool::Schedule(const Task& task) {
     ++pending_wakeups_;
     work_available_.Signal();
   } else {
+    // Counted only once started, so that a failure (out of memory) leaves no
+    // worker counted that the destructor would wait for; the task goes too.
+    try {
+      LOG(INFO) << "Create dynamic thread:" << live_count_ + 1;
+      StartWorker();
+    } catch (...) {
+      tasks_.pop_back();
+      throw;
+    }
     ++live_count_;
-    LOG(INFO) << "Create dynamic thread:" << live_count_;
-    StartWorker();
   }
   JoinFinishedThreads();
 }
 
 int DynamicThreadPool::IdleThreadCount() { return idle_count_; }
+
+bool DynamicThreadPool::IsOwnWorkerThread() const { return own_pool == this; }
 
 int DynamicThreadPool::LiveThreadCount() {
   MutexLock lock(&mutex_);

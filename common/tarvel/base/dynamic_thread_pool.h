@@ -42,11 +42,17 @@ class DynamicThreadPool : public ThreadPoolInterface {
   int LiveThreadCount();
   // Retired workers whose threads have not been joined yet.
   int UnjoinedThreadCount();
+  // True on the threads of this pool's workers, which must not destroy it.
+  bool IsOwnWorkerThread() const;
+
+ protected:
+  // Starts one worker (its holder owns itself); virtual so that tests can
+  // make it fail as an allocation would.
+  virtual void StartWorker() REQUIRES(mutex_);
 
  private:
   class DynamicThread;
 
-  void StartWorker() REQUIRES(mutex_);
   void RunWorkerLoop();
   // Takes `holder` as ended; it is joined and deleted later by the pool.
   void EndWorker(DynamicThread* holder);

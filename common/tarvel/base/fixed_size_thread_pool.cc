@@ -26,14 +26,18 @@ FixedSizeThreadPool::FixedSizeThreadPool(int n) {
   }
 }
 
+// Every worker is told to stop before the empty tasks go in, so that none
+// takes a queued task after the task it is running.
 FixedSizeThreadPool::~FixedSizeThreadPool() {
+  for (std::unique_ptr<JobThread>& thread : threads_) thread->RequestStop();
   for (size_t i = 0; i < threads_.size(); ++i) queue_.Push(Task());
   for (std::unique_ptr<JobThread>& thread : threads_) {
-    thread->RequestStop();
     thread->Join();
     thread.reset();
   }
 }
+
+size_t FixedSizeThreadPool::QueuedTaskCount() { return queue_.Size(); }
 
 void FixedSizeThreadPool::Schedule(const Task& task) { queue_.Push(task); }
 

@@ -37,6 +37,8 @@ class FixedSizeThreadPool : public ThreadPoolInterface {
   ~FixedSizeThreadPool() override;
 
   void Schedule(const Task& task) override;
+  // Tasks waiting for a worker, the destructor's stop signals included.
+  size_t QueuedTaskCount();
 
  private:
   ConcurrentQueue<Task> queue_;

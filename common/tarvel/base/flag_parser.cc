@@ -1,6 +1,10 @@
 #include "common/tarvel/base/flag_parser.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "common/tarvel/base/file_util.h"
@@ -13,10 +17,13 @@ DEFINE_bool(help, false, "show usage information");
 
 namespace {
 
-// Flag files may name flag files; one that names itself, directly or through
-// others, stops here.
+// Flag files may name flag files, at most this deep. A file that names one
+// of the files being read (itself, directly or through others) is skipped:
+// the depth cap alone would let a file of k such lines be read k^10 times.
 constexpr int kMaxFlagFileDepth = 10;
 int flag_file_depth = 0;
+// The files being read, outermost first, by device and inode.
+std::vector<std::pair<dev_t, ino_t>> flag_files_being_read;
 
 std::string usage_text;
 std::string command_line;
@@ -72,6 +79,15 @@ void ReadFlagsFromFile(const std::string& path, bool remove_flags) {
     LOG(WARNING) << "ReadFlagsFromFile: flag files nested too deeply, skipped: " << path;
     return;
   }
+  struct stat status;
+  const bool identified = ::stat(path.c_str(), &status) == 0;
+  const std::pair<dev_t, ino_t> file(identified ? status.st_dev : 0,
+                                     identified ? status.st_ino : 0);
+  if (identified && std::find(flag_files_being_read.begin(), flag_files_being_read.end(), file) !=
+                        flag_files_being_read.end()) {
+    LOG(WARNING) << "ReadFlagsFromFile: flag file already being read, skipped: " << path;
+    return;
+  }
   std::vector<std::string> lines;
   ReadLines(path, &lines);
   std::string program;
@@ -80,7 +96,9 @@ void ReadFlagsFromFile(const std::string& path, bool remove_flags) {
   int count = static_cast<int>(arguments.size());
   char** array = arguments.data();
   ++flag_file_depth;
+  if (identified) flag_files_being_read.push_back(file);
   SetFlags("", &count, &array, remove_flags);
+  if (identified) flag_files_being_read.pop_back();
   --flag_file_depth;
 }
 

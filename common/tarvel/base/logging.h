@@ -13,6 +13,11 @@ extern std::atomic<int32_t> min_log_level;
 // Verbose level tested by VLOG sites; registered as the flag "v".
 extern int32_t flag_v;
 
+// The verbose level as VLOG sites read it: an atomic read, since the SDK may
+// change the level while other threads log.
+inline int32_t VerboseLevel() { return __atomic_load_n(&flag_v, __ATOMIC_RELAXED); }
+inline void SetVerboseLevel(int32_t level) { __atomic_store_n(&flag_v, level, __ATOMIC_RELAXED); }
+
 constexpr uint64_t kDefaultMaxLogSize = 20971520;  // 20 MiB
 
 int SeverityToLevel(const std::string& severity);
@@ -50,7 +55,7 @@ struct LogMessageVoidify {
 #define LOG(severity) ::tarvel::LogMessage(#severity, __FILE__, __LINE__).stream()
 
 #define VLOG(level) \
-  (::tarvel::flag_v < (level)) ? (void)0 : ::tarvel::LogMessageVoidify() & LOG(INFO)
+  (::tarvel::VerboseLevel() < (level)) ? (void)0 : ::tarvel::LogMessageVoidify() & LOG(INFO)
 
 #define CHECK(condition)                                                                           \
   (condition)                                                                                      \

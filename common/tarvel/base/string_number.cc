@@ -25,6 +25,8 @@ uint64_t StringToUint64(const std::string& text) {
 
 double StringToDouble(const std::string& text) { return std::atof(text.c_str()); }
 
-float StringToFloat(const std::string& text) { return static_cast<float>(std::atof(text.c_str())); }
+// strtof, not a narrowed double: a double beyond the float range has no
+// defined conversion, while strtof gives infinity on overflow.
+float StringToFloat(const std::string& text) { return std::strtof(text.c_str(), nullptr); }
 
 }  // namespace tarvel

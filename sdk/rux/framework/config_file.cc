@@ -1,10 +1,7 @@
 #include "sdk/rux/framework/config_file.h"
 
-#include <exception>
-#include <fstream>
-#include <sstream>
-
 #include "common/tarvel/base/logging.h"
+#include "common/tarvel/base/small_file.h"
 #include "sdk/rux/framework/language.h"
 #include "sdk/rux/framework/param_type_registry.h"
 #include "sdk/rux/utils/json_text.h"
@@ -78,14 +75,16 @@ std::vector<std::string> ReadStrVec(const std::string& key, const Json::Value& j
 
 bool ReadConfigFile(const std::string& path, const ConfigFileStyle& style, Json::Value* root) {
   if (style.log_reading) LOG(INFO) << "Reading config file: " << path;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::string text;
+  const SmallFileRead read = ReadSmallFile(path, kMaxSmallFileSize, &text);
+  if (read != SmallFileRead::kOk) {
+    if (read != SmallFileRead::kCannotOpen && style.log_rejection) {
+      LogSmallFileRefusal(read, path, kMaxSmallFileSize);
+    }
     if (style.log_open_failure) LOG(ERROR) << "Failed opening config file: " << path;
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!ParseJsonText(text.str(), root)) {
+  if (!ParseJsonText(text, root)) {
     if (style.log_rejection) LOG(ERROR) << "Failed parsing config file: " << path;
     return false;
   }

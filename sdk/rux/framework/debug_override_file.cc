@@ -7,6 +7,7 @@
 
 #include "common/tarvel/base/file_util.h"
 #include "common/tarvel/base/logging.h"
+#include "common/tarvel/base/small_file.h"
 #include "quenlo6/rux_keys.h"
 #include "sdk/rux/framework/debug_config.h"
 #include "sdk/rux/framework/language.h"
@@ -31,7 +32,9 @@ std::string DebugOverrideFile::DefaultPath() { return flag_debug_config_dir + "/
 bool DebugOverrideFile::Load(const std::string& path) {
   if (!FileExists(path)) return false;
   std::string text;
-  if (!ReadFileToString(path, &text)) {
+  const SmallFileRead read = ReadSmallFile(path, kMaxSmallFileSize, &text);
+  if (read != SmallFileRead::kOk) {
+    LogSmallFileRefusal(read, path, kMaxSmallFileSize);
     LOG(ERROR) << "Failed opening file: " << path;
     return false;
   }

@@ -4,6 +4,7 @@
 
 #include "common/tarvel/base/file_util.h"
 #include "common/tarvel/base/logging.h"
+#include "common/tarvel/base/small_file.h"
 #include "quenlo6/rux_keys.h"
 #include "sdk/rux/framework/config_file.h"
 #include "sdk/rux/framework/language.h"
@@ -30,20 +31,16 @@ bool IsWellFormedAppKey(const std::string& key) {
   return true;
 }
 
-std::string ReadConfiguredAppKey(const std::string& config_path) {
+ConfiguredAppKey ReadConfiguredAppKey(const std::string& config_path, std::string* key) {
   Json::Value root;
-  if (!ReadConfigFile(config_path, kSilentStyle, &root)) return "";
+  if (!ReadConfigFile(config_path, kSilentStyle, &root)) return ConfiguredAppKey::kMissing;
   const Json::Value* member =
       root.find(TARVEL_RUX_APP_KEY.data(), TARVEL_RUX_APP_KEY.data() + TARVEL_RUX_APP_KEY.size());
-  if (member == nullptr) return "";
+  if (member == nullptr) return ConfiguredAppKey::kMissing;
   // The file passed its check, so the member is a string.
-  const std::string key = member->asString();
-  if (!IsWellFormedAppKey(key)) {
-    LOG(ERROR) << "The " << TARVEL_RUX_APP_KEY << " of config file " << config_path
-               << " is not 32 upper-case hexadecimal digits; it is not used";
-    return "";
-  }
-  return key;
+  if (!IsWellFormedAppKey(member->asString())) return ConfiguredAppKey::kMalformed;
+  *key = member->asString();
+  return ConfiguredAppKey::kFound;
 }
 
 RuxParamBuddy::RuxParamBuddy(const std::string& language, const std::string& base_dir,
@@ -95,18 +92,22 @@ void RuxParamBuddy::LoadVersion() {
     return;
   }
   std::string version;
-  if (!ReadFileToString(path, &version)) {
+  const SmallFileRead read = ReadSmallFile(path, kMaxSmallFileSize, &version);
+  if (read != SmallFileRead::kOk) {
+    LogSmallFileRefusal(read, path, kMaxSmallFileSize);
     LOG(ERROR) << "Failed reading " << path;
     return;
   }
   AddDefault(TARVEL_RUX_VERSION, Value(TARVEL_RUX_VERSION, version));
 }
 
+// Silent: the initialisation reads the same key and reports what is wrong
+// with it.
 void RuxParamBuddy::LoadConfiguredAppKey() {
   if (language() == LanguageName(kZhHk)) {
-    app_key_zh_hk_ = ReadConfiguredAppKey(ParamConfig::FilePathFor(language(), rw_dir()));
+    ReadConfiguredAppKey(ParamConfig::FilePathFor(language(), rw_dir()), &app_key_zh_hk_);
   } else if (language() == LanguageName(kEnUs)) {
-    app_key_en_us_ = ReadConfiguredAppKey(ParamConfig::FilePathFor(language(), rw_dir()));
+    ReadConfiguredAppKey(ParamConfig::FilePathFor(language(), rw_dir()), &app_key_en_us_);
   }
 }
 

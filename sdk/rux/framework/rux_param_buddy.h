@@ -39,10 +39,12 @@ class RuxParamBuddy : public InfoBase {
 // True for 32 upper-case hexadecimal digits.
 bool IsWellFormedAppKey(const std::string& key);
 
-// The TARVEL_RUX_APP_KEY member of a configuration file. Empty when the file
-// is missing or refused, has no such member or holds a malformed key (the
-// last with an ERROR record that leaves the key out).
-std::string ReadConfiguredAppKey(const std::string& config_path);
+enum class ConfiguredAppKey { kFound, kMissing, kMalformed };
+
+// The TARVEL_RUX_APP_KEY member of a configuration file into `key`, which is
+// left alone unless the key is found well formed. Missing covers a missing or
+// refused file and a file without the member. Writes no record.
+ConfiguredAppKey ReadConfiguredAppKey(const std::string& config_path, std::string* key);
 
 }  // namespace rux
 }  // namespace tarvel

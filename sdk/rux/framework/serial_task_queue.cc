@@ -9,10 +9,11 @@ namespace tarvel {
 namespace rux {
 
 SerialTaskQueue::SerialTaskQueue(const std::string& name, int max_running)
-    : pool_(ThreadPoolRegistry::Instance()->Default()),
-      name_(name),
-      running_(0),
-      max_running_(max_running > 0 ? max_running : 1) {}
+    : SerialTaskQueue(name, max_running, ThreadPoolRegistry::Instance()->Default()) {}
+
+SerialTaskQueue::SerialTaskQueue(const std::string& name, int max_running,
+                                 ThreadPoolInterface* pool)
+    : pool_(pool), name_(name), running_(0), max_running_(max_running > 0 ? max_running : 1) {}
 
 SerialTaskQueue::~SerialTaskQueue() { WaitIdle(); }
 
@@ -25,8 +26,15 @@ void SerialTaskQueue::Post(const Task& task) {
   MutexLock lock(&mutex_);
   tasks_.push_back(task);
   if (running_ < max_running_) {
+    // Counted only once scheduled: a drain counted but never scheduled would
+    // keep WaitIdle waiting for ever. The task goes with a failed schedule.
+    try {
+      pool_->Schedule([this] { Drain(); });
+    } catch (...) {
+      tasks_.pop_back();
+      throw;
+    }
     ++running_;
-    pool_->Schedule([this] { Drain(); });
   }
 }
 

@@ -20,6 +20,8 @@ class SerialTaskQueue {
  public:
   // A max_running of 0 or less means 1.
   SerialTaskQueue(const std::string& name, int max_running);
+  // The same on another pool, which must outlive the queue (for tests).
+  SerialTaskQueue(const std::string& name, int max_running, ThreadPoolInterface* pool);
   // Waits as WaitIdle() does.
   ~SerialTaskQueue();
   SerialTaskQueue(const SerialTaskQueue&) = delete;

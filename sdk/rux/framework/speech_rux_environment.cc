@@ -7,7 +7,9 @@
 #include "common/tarvel/base/dir_util.h"
 #include "common/tarvel/base/file_util.h"
 #include "common/tarvel/base/logging.h"
+#include "common/tarvel/base/mutex.h"
 #include "common/tarvel/base/path_util.h"
+#include "common/tarvel/base/small_file.h"
 #include "quenlo6/rux_keys.h"
 #include "sdk/rux/framework/debug_override_file.h"
 #include "sdk/rux/framework/language.h"
@@ -29,13 +31,11 @@ constexpr mode_t kDirectoryMode = 0775;
 const char* const kRecoveredFiles[] = {"config/config.zh_cn", "config/config.zh_hk",
                                        "config/config.en_us"};
 
-// The text before the last "/", "." when there is none, "/" for a file right
-// under the root.
-std::string ParentOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+// Logging and the CPU-binding flags belong to the process: SDK objects
+// initialising on several threads change them one at a time.
+Mutex& ProcessStateMutex() {
+  static Mutex* const mutex = new Mutex;
+  return *mutex;
 }
 
 std::string StringOr(const Parameter& record, const std::string& key, const std::string& other) {
@@ -102,12 +102,7 @@ bool SpeechRuxImpl::InitWithParam(const InitParam& param) {
     return false;
   }
   settings_->Set(TARVEL_RUX_BASE_DIR, Value(TARVEL_RUX_BASE_DIR, param.base_dir));
-  // The deployment's application key is the TARVEL_RUX_APP_KEY member of the
-  // language's configuration file; the store decides per language what it
-  // keeps.
-  const std::string app_key =
-      ReadConfiguredAppKey(ParamConfig::FilePathFor(param.language, param.rw_dir));
-  settings_->Set(TARVEL_RUX_APP_KEY, Value(TARVEL_RUX_APP_KEY, app_key));
+  StoreDeploymentAppKey(param);
   ApplySharedCpuCores();
   components_.clear();
   CreateRegisteredComponents(&components_);
@@ -117,15 +112,50 @@ bool SpeechRuxImpl::InitWithParam(const InitParam& param) {
   return true;
 }
 
+// The deployment's application key is the TARVEL_RUX_APP_KEY member of the
+// language's configuration file; the store decides per language what it
+// keeps. Without a usable key the store keeps its default. The key itself is
+// never logged.
+void SpeechRuxImpl::StoreDeploymentAppKey(const InitParam& param) {
+  const std::string path = ParamConfig::FilePathFor(param.language, param.rw_dir);
+  std::string app_key;
+  switch (ReadConfiguredAppKey(path, &app_key)) {
+    case ConfiguredAppKey::kFound:
+      settings_->Set(TARVEL_RUX_APP_KEY, Value(TARVEL_RUX_APP_KEY, app_key));
+      break;
+    case ConfiguredAppKey::kMissing:
+      LOG(WARNING) << "No app key is configured for language " << param.language
+                   << "; the default is kept";
+      break;
+    case ConfiguredAppKey::kMalformed:
+      LOG(ERROR) << "The " << TARVEL_RUX_APP_KEY << " of config file " << path
+                 << " is not 32 upper-case hexadecimal digits; the default is kept";
+      break;
+  }
+}
+
+std::string SpeechRuxImpl::ParentDirectory(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
 bool SpeechRuxImpl::ApplyLogFile(const std::string& path) {
+  MutexLock lock(&ProcessStateMutex());
   if (!FileExists(path)) {
-    const std::string parent = ParentOf(path);
+    const std::string parent = ParentDirectory(path);
     if (!EnsureDirectory(parent, kDirectoryMode)) {
       LOG(ERROR) << "Failed creating the parent directories for log file " << path;
       return false;
     }
   }
-  return SetLogFile(path, true, kDefaultMaxLogSize);
+  if (!SetLogFile(path, true, kDefaultMaxLogSize)) {
+    // Records go to standard error now.
+    LOG(ERROR) << "Failed opening log file " << path;
+    return false;
+  }
+  return true;
 }
 
 bool SpeechRuxImpl::ApplyLogLevel(int level) {
@@ -133,6 +163,7 @@ bool SpeechRuxImpl::ApplyLogLevel(int level) {
                          : level == 2 ? "ERROR"
                          : level == 1 ? "WARNING"
                                       : "INFO";
+  MutexLock lock(&ProcessStateMutex());
   min_log_level = SeverityToLevel(severity);
   return true;
 }
@@ -142,7 +173,8 @@ bool SpeechRuxImpl::ApplyVlogLevel(int level) {
     LOG(ERROR) << "Invalid vlog level: " << level;
     return false;
   }
-  flag_v = level;
+  MutexLock lock(&ProcessStateMutex());
+  SetVerboseLevel(level);
   return true;
 }
 
@@ -153,13 +185,15 @@ bool SpeechRuxImpl::RecoverRwDirectory(const std::string& base_dir, const std::s
     const std::string target = rw_dir + "/" + file;
     if (!FileExists(source) || FileExists(target)) continue;
     LOG(WARNING) << "Recovering missing RW file: " << target << " ...";
-    const std::string parent = ParentOf(target);
+    const std::string parent = ParentDirectory(target);
     if (!EnsureDirectory(parent, kDirectoryMode)) {
       LOG(ERROR) << "Failed creating " << parent;
       return false;
     }
     std::string content;
-    if (!ReadFileToString(source, &content)) {
+    const SmallFileRead read = ReadSmallFile(source, kMaxSmallFileSize, &content);
+    if (read != SmallFileRead::kOk) {
+      LogSmallFileRefusal(read, source, kMaxSmallFileSize);
       LOG(ERROR) << "Failed reading " << source;
       return false;
     }
@@ -182,6 +216,7 @@ void SpeechRuxImpl::ApplySharedCpuCores() {
     return;
   }
   LOG(INFO) << "Set shared CPU cores: " << cores.AsString();
+  MutexLock lock(&ProcessStateMutex());
   EnableCpuBinding(cores.AsString());
 }
 
@@ -194,7 +229,9 @@ std::string SpeechRuxImpl::ReadVersion() const {
     return "";
   }
   std::string version;
-  if (!ReadFileToString(path, &version)) {
+  const SmallFileRead read = ReadSmallFile(path, kMaxSmallFileSize, &version);
+  if (read != SmallFileRead::kOk) {
+    LogSmallFileRefusal(read, path, kMaxSmallFileSize);
     LOG(ERROR) << "Failed reading " << path;
     return "";
   }

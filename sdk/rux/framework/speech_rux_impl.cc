@@ -168,7 +168,15 @@ bool SpeechRuxImpl::DoSetParam(const Parameter& record) {
 }
 
 bool SpeechRuxImpl::SetLocation(const Parameter& record) {
-  std::string location = record.GetParam(TARVEL_RUX_LOCATION).AsString();
+  const Value& given = record.GetParam(TARVEL_RUX_LOCATION);
+  if (given.GetType() != Value::kString) {
+    // Refused by the store with its type record, as any other mistyped key.
+    if (!settings_->Set(TARVEL_RUX_LOCATION, given)) {
+      LOG(ERROR) << "Failed setting parameter: " << given;
+    }
+    return false;
+  }
+  std::string location = given.AsString();
   std::string datum;
   if (record.HasParam(TARVEL_RUX_IN_COORD_SYS)) {
     datum = record.GetParam(TARVEL_RUX_IN_COORD_SYS).AsString();
@@ -184,7 +192,11 @@ bool SpeechRuxImpl::SetLocation(const Parameter& record) {
   }
   if (datum != "bd09") {
     std::string converted;
-    TransformAddressCoordinates(coord_sys, location, &converted);
+    if (!TransformAddressCoordinates(coord_sys, location, &converted)) {
+      // Stored unconverted, it would reach the server labelled as BD-09.
+      LOG(ERROR) << "Failed converting location from " << datum << ": " << location;
+      return false;
+    }
     location = converted;
   }
   if (!settings_->Set(TARVEL_RUX_LOCATION, Value(TARVEL_RUX_LOCATION, location))) {

@@ -52,10 +52,14 @@ class SpeechRuxImpl : public SpeechRux, public SettingsSource {
   // Environment set-up at initialisation.
   bool InitEnvironment(const Parameter& record);
   bool InitWithParam(const InitParam& param);
+  // The text before the last "/" ("\" is no separator), "." when there is
+  // none, "/" for a file right under the root.
+  static std::string ParentDirectory(const std::string& path);
   static bool ApplyLogFile(const std::string& path);
   static bool ApplyLogLevel(int level);
   static bool ApplyVlogLevel(int level);
   static bool RecoverRwDirectory(const std::string& base_dir, const std::string& rw_dir);
+  void StoreDeploymentAppKey(const InitParam& param);
   void ApplySharedCpuCores();
   std::string ReadVersion() const;
 

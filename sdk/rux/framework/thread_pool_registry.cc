@@ -13,13 +13,26 @@ constexpr int kDefaultPoolThreads = 4;
 }  // namespace
 
 ThreadPoolRegistry* ThreadPoolRegistry::Instance() {
-  static ThreadPoolRegistry* const instance = new ThreadPoolRegistry;
-  return instance;
+  // Created after the flags and the other objects made as the library loads,
+  // so destroyed before them: queued tasks still find what they use.
+  static ThreadPoolRegistry instance;
+  return &instance;
 }
 
 ThreadPoolRegistry::ThreadPoolRegistry() {
   ThreadPoolInterface* default_pool = new DynamicThreadPool(kDefaultPoolThreads);
   pools_[kDefaultPoolName] = default_pool;
+}
+
+ThreadPoolRegistry::~ThreadPoolRegistry() {
+  for (auto& entry : pools_) {
+    // exit() on one of a pool's own workers (a FATAL record there) runs this
+    // on that worker, which the pool's destructor would wait for without end;
+    // that pool is left to the end of the process.
+    const auto* dynamic = dynamic_cast<const DynamicThreadPool*>(entry.second);
+    if (dynamic != nullptr && dynamic->IsOwnWorkerThread()) continue;
+    delete entry.second;
+  }
 }
 
 ThreadPoolInterface* ThreadPoolRegistry::Default() {

@@ -13,16 +13,16 @@ namespace rux {
 // 4 threads that runs all background work of the services.
 class ThreadPoolRegistry {
  public:
-  // Created on first call. It is never destroyed: a pool worker may end the
-  // process with exit(), which runs the static destructors on that worker, and
-  // a pool cannot be destroyed from one of its own workers.
+  // Created on first call; destroyed as the process ends or the library
+  // unloads, when each pool runs the tasks still queued and joins its
+  // workers (except a pool on whose worker the process is ending).
   static ThreadPoolRegistry* Instance();
 
   ThreadPoolInterface* Default();
 
  private:
   ThreadPoolRegistry();
-  ~ThreadPoolRegistry() = delete;
+  ~ThreadPoolRegistry();
   ThreadPoolRegistry(const ThreadPoolRegistry&) = delete;
   ThreadPoolRegistry& operator=(const ThreadPoolRegistry&) = delete;
 

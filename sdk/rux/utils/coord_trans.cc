@@ -91,7 +91,7 @@ bool ConvertCoordinatesText(int from, int to, const std::string& text, std::stri
   return true;
 }
 
-void TransformAddressCoordinates(int from, const std::string& address, std::string* transformed) {
+bool TransformAddressCoordinates(int from, const std::string& address, std::string* transformed) {
   VLOG(1) << "Transforming address coordinates ...";
   size_t last_comma = address.rfind(',');
   size_t coordinates_start = last_comma == std::string::npos || last_comma == 0
@@ -99,16 +99,17 @@ void TransformAddressCoordinates(int from, const std::string& address, std::stri
                                  : address.rfind(',', last_comma - 1);
   if (coordinates_start == std::string::npos) {
     *transformed = address;
-    return;
+    return false;
   }
   std::string converted;
   if (!ConvertCoordinatesText(from, kCoordSysBd09, address.substr(coordinates_start + 1),
                               &converted)) {
     *transformed = address;
-    return;
+    return false;
   }
   *transformed = address.substr(0, coordinates_start + 1) + converted;
   VLOG(1) << "Finished transforming address coordinates";
+  return true;
 }
 
 void TransformCoordinates(int /*target_coord_sys*/, const std::string& /*result*/,

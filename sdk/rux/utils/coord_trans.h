@@ -19,8 +19,8 @@ bool ConvertCoordinatesText(int from, int to, const std::string& text, std::stri
 
 // Rewrites the last two comma-separated fields of the address (a latitude and
 // a longitude in datum `from`) in BD-09; any address it cannot convert is
-// copied unchanged.
-void TransformAddressCoordinates(int from, const std::string& address, std::string* transformed);
+// copied unchanged. True when the fields were converted.
+bool TransformAddressCoordinates(int from, const std::string& address, std::string* transformed);
 
 // The conversion hook of recognition results. It only logs its start and end;
 // `output` is left as it was given.

@@ -1,6 +1,7 @@
 #include "sdk/rux/utils/json_text.h"
 
 #include <exception>
+#include <memory>
 
 namespace tarvel {
 namespace rux {
@@ -26,9 +27,18 @@ void ClearClientParams(Json::Value* value) {
 }
 
 bool ParseJsonText(const std::string& text, Json::Value* root) {
+  static const Json::CharReaderBuilder* const builder = [] {
+    auto* made = new Json::CharReaderBuilder;
+    (*made)["collectComments"] = false;
+    (*made)["failIfExtra"] = true;
+    return made;
+  }();
   try {
-    Json::Reader reader;
-    return reader.parse(text, *root, false);
+    const std::unique_ptr<Json::CharReader> reader(builder->newCharReader());
+    Json::Value parsed;
+    if (!reader->parse(text.data(), text.data() + text.size(), &parsed, nullptr)) return false;
+    root->swap(parsed);
+    return true;
   } catch (const std::exception&) {
     return false;
   }

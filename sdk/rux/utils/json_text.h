@@ -9,7 +9,9 @@ namespace tarvel {
 namespace rux {
 
 // Parses JSON text (comments allowed) without letting the parser's
-// exceptions out: it throws on documents nested too deeply.
+// exceptions out: it throws on documents nested too deeply. The text must be
+// one JSON value as a whole: "12 Main St" is not the number 12. On failure
+// `root` is left as it was.
 bool ParseJsonText(const std::string& text, Json::Value* root);
 
 // The value as compact JSON text: members in byte order of their names, no

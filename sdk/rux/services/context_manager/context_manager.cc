@@ -27,21 +27,28 @@ constexpr size_t kMaxTurnsBeforeNewTurn = 20;
 constexpr size_t kMaxPathSteps = 1000;
 
 // jsoncpp stores an array as a map of the elements it holds but writes out
-// every index up to the highest, so one far index would make every later
-// written context gigabytes long.
-constexpr uint64_t kMaxArrayIndex = 65535;
+// every index up to the highest, so a path with far indexes would make every
+// later written context huge. Each index n of a path may create n + 1
+// elements; together they may create at most this many.
+constexpr uint64_t kMaxArrayElementsPerPath = 65536;
 
-// True when an array index of the path is above `limit` (indices too long for
-// jsoncpp's own parse, which wraps them, included).
-bool HasIndexAbove(const std::string& path, uint64_t limit) {
+// The array elements the indexes of a path may create: each "[" followed by
+// the digits of n counts n + 1 (indexes too long for jsoncpp's own parse,
+// which wraps them, count as above the budget). Stops counting past `limit`.
+uint64_t ArrayElementsCreated(const std::string& path, uint64_t limit) {
+  uint64_t total = 0;
   for (size_t open = path.find('['); open != std::string::npos; open = path.find('[', open + 1)) {
+    size_t at = open + 1;
+    if (at >= path.size() || path[at] < '0' || path[at] > '9') continue;
     uint64_t index = 0;
-    for (size_t at = open + 1; at < path.size() && path[at] >= '0' && path[at] <= '9'; ++at) {
+    for (; at < path.size() && path[at] >= '0' && path[at] <= '9'; ++at) {
       index = index * 10 + static_cast<uint64_t>(path[at] - '0');
-      if (index > limit) return true;
+      if (index >= limit) return limit + 1;
     }
+    total += index + 1;
+    if (total > limit) return total;
   }
-  return false;
+  return total;
 }
 
 // An upper bound of the steps of a path: each one follows a "." or opens
@@ -140,8 +147,13 @@ int ContextManager::SetAppData(const std::string& path, const Json::Value& value
     return RejectAppData(path,
                          "the path has more than " + std::to_string(kMaxPathSteps) + " steps");
   }
-  if (HasIndexAbove(path, kMaxArrayIndex)) {
-    return RejectAppData(path, "an array index is above " + std::to_string(kMaxArrayIndex));
+  // jsoncpp's path parser never moves past a zero byte and adds empty steps
+  // without end.
+  if (path.find('\0') != std::string::npos)
+    return RejectAppData(path, "the path holds a zero byte");
+  if (ArrayElementsCreated(path, kMaxArrayElementsPerPath) > kMaxArrayElementsPerPath) {
+    return RejectAppData(path, "the array indexes of the path would create more than " +
+                                   std::to_string(kMaxArrayElementsPerPath) + " elements");
   }
   const Json::Path json_path(path);
   const bool mirrors_control_param = path.compare(0, 13, kControlParam) == 0;

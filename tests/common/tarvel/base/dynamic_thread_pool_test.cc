@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -195,6 +197,35 @@ TEST_F(DynamicThreadPoolTest, ThrowingTaskIsLoggedAndItsWorkerGoesOn) {
                [](const std::string& text) { return text.rfind("Task failed", 0) == 0; });
   std::sort(failures.begin(), failures.end());
   EXPECT_EQ(failures, (std::vector<std::string>{"Task failed", "Task failed: bad input"}));
+}
+
+// A pool whose next worker fails to start, as when memory runs out.
+class PoolWithFailingStart : public DynamicThreadPool {
+ public:
+  explicit PoolWithFailingStart(int n) : DynamicThreadPool(n) {}
+  std::atomic<bool> fail_next_start{false};
+
+ protected:
+  void StartWorker() override {
+    if (fail_next_start.exchange(false)) throw std::bad_alloc();
+    DynamicThreadPool::StartWorker();
+  }
+};
+
+TEST_F(DynamicThreadPoolTest, AWorkerThatFailsToStartIsNotCountedAndItsTaskIsDropped) {
+  StderrCapture quiet;
+  auto pool = std::make_unique<PoolWithFailingStart>(0);
+  SyncCounter ran;
+  pool->fail_next_start = true;
+  EXPECT_THROW(pool->Schedule([&] { ran.Add(10); }), std::bad_alloc);
+  const int live = pool->LiveThreadCount();
+  if (live != 0) {
+    pool.release();  // its destructor would wait for the uncounted worker for ever
+    FAIL() << "a worker that never started is counted: " << live;
+  }
+  pool->Schedule([&] { ran.Increment(); });
+  pool.reset();
+  EXPECT_EQ(ran.value(), 1);
 }
 
 TEST_F(DynamicThreadPoolTest, EmptyTaskIsSkipped) {

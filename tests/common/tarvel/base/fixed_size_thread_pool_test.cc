@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/log_capture.h"
@@ -16,6 +17,7 @@ namespace {
 
 using testing::BlockingTasks;
 using testing::DestroyWhileOpening;
+using testing::Eventually;
 using testing::RecordTexts;
 using testing::StderrCapture;
 using testing::SyncCounter;
@@ -99,6 +101,26 @@ TEST(FixedSizeThreadPoolTest, DestructorWaitsForTheRunningTask) {
   StderrCapture capture;
   EXPECT_EQ(DestroyWhileOpening(&pool, &tasks.gate, &tasks.finished), 1);
   ExpectAtMostOneShutdownRecordPerWorker(&capture, 1);
+}
+
+// Every worker stops after the task it is running; what is still queued
+// never runs.
+TEST(FixedSizeThreadPoolTest, DestructorDiscardsQueuedTasks) {
+  BlockingTasks tasks;
+  SyncCounter ran;
+  auto pool = std::make_unique<FixedSizeThreadPool>(2);
+  FixedSizeThreadPool* const raw = pool.get();
+  pool->Schedule(tasks.Make());
+  pool->Schedule(tasks.Make());
+  ASSERT_TRUE(tasks.started.WaitAtLeast(2));
+  for (int i = 0; i < 3; ++i) pool->Schedule([&] { ran.Increment(); });
+  StderrCapture quiet;
+  std::thread destroyer([&] { pool.reset(); });
+  // Three tasks and two stop signals: the workers have been told to stop.
+  EXPECT_TRUE(Eventually([&] { return raw->QueuedTaskCount() == 5; }));
+  tasks.gate.Open();
+  destroyer.join();
+  EXPECT_EQ(ran.value(), 0);
 }
 
 }  // namespace

@@ -139,9 +139,16 @@ TEST_F(FlagParserTest, EveryTypeIsReachedAndParsingGoesOnAfterABadOption) {
   EXPECT_EQ(flag_shared_cores, "");
 }
 
+// The registries keep every flag for the life of the process, so the
+// variables are static.
+bool two_types_as_bool = false;
+int32_t two_types_as_int32 = 0;
+
 TEST_F(FlagParserTest, BoolRegistryWinsForANameUnderTwoTypes) {
-  bool as_bool = false;
-  int32_t as_int32 = 0;
+  bool& as_bool = two_types_as_bool;
+  int32_t& as_int32 = two_types_as_int32;
+  as_bool = false;
+  as_int32 = 0;
   FlagRegisterer<bool> bool_flag("parser_test_two_types",
                                  FlagDescription<bool>{&as_bool, "", "bool", false});
   FlagRegisterer<int32_t> int32_flag("parser_test_two_types",
@@ -179,7 +186,7 @@ TEST_F(FlagParserTest, FlagFilesNamingThemselvesStop) {
   std::string self = dir.File("self");
   WriteFileText(self, "--parser_test_int64=1\n--flagfile=" + self + "\n--v=1\n");
   EXPECT_EQ(Parse({"prog", "--flagfile=" + self}),
-            Records{"ReadFlagsFromFile: flag files nested too deeply, skipped: " + self});
+            Records{"ReadFlagsFromFile: flag file already being read, skipped: " + self});
   EXPECT_EQ(flag_parser_test_int64, 1);
   EXPECT_EQ(flag_v, 1);
 
@@ -187,8 +194,34 @@ TEST_F(FlagParserTest, FlagFilesNamingThemselvesStop) {
   std::string b = dir.File("b");
   WriteFileText(a, "--flagfile=" + b + "\n");
   WriteFileText(b, "--v=4\n--flagfile=" + a + "\n");
-  EXPECT_EQ(Parse({"prog", "--flagfile=" + a}).size(), 1u);
+  EXPECT_EQ(Parse({"prog", "--flagfile=" + a}),
+            Records{"ReadFlagsFromFile: flag file already being read, skipped: " + a});
   EXPECT_EQ(flag_v, 4);
+}
+
+// Each file is read once however many of its lines name it again.
+TEST_F(FlagParserTest, AFileNamingItselfOnManyLinesIsReadOnce) {
+  TempDir dir;
+  std::string self = dir.File("self");
+  std::string text;
+  for (int line = 0; line < 10; ++line) text += "--flagfile=" + self + "\n";
+  WriteFileText(self, text);
+  EXPECT_EQ(Parse({"prog", "--flagfile=" + self}),
+            Records(10, "ReadFlagsFromFile: flag file already being read, skipped: " + self));
+}
+
+// A chain of distinct files still stops at ten deep.
+TEST_F(FlagParserTest, FlagFilesNestMostTenDeep) {
+  TempDir dir;
+  for (int level = 1; level <= 11; ++level) {
+    WriteFileText(dir.File("f" + std::to_string(level)),
+                  "--v=" + std::to_string(level % 5) +
+                      "\n--flagfile=" + dir.File("f" + std::to_string(level + 1)) + "\n");
+  }
+  EXPECT_EQ(
+      Parse({"prog", "--flagfile=" + dir.File("f1")}),
+      Records{"ReadFlagsFromFile: flag files nested too deeply, skipped: " + dir.File("f11")});
+  EXPECT_EQ(flag_v, 0);  // level 10
 }
 
 // The records that PrintFlagsUsage writes, whole, one per entry.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 
 namespace tarvel {
 namespace {
@@ -23,6 +24,15 @@ TEST(StringNumberTest, TextToNumbersAsTheCLibraryDoes) {
   EXPECT_DOUBLE_EQ(StringToDouble("2.5e3"), 2500.0);
   EXPECT_FLOAT_EQ(StringToFloat("0.25"), 0.25f);
   EXPECT_EQ(StringToFloat(""), 0.0f);
+}
+
+// A number beyond the float range overflows as strtof does, to infinity
+// (narrowing the double would be undefined).
+TEST(StringNumberTest, FloatOverflowGivesInfinity) {
+  EXPECT_EQ(StringToFloat("1e300"), std::numeric_limits<float>::infinity());
+  EXPECT_EQ(StringToFloat("-1e300"), -std::numeric_limits<float>::infinity());
+  EXPECT_EQ(StringToFloat("1e-300"), 0.0f);
+  EXPECT_FLOAT_EQ(StringToFloat("3.4e38"), 3.4e38f);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quenlo6/rux_keys.h"
@@ -32,24 +33,66 @@ class ParamConfigTest : public ::testing::Test {
   std::unique_ptr<ParamConfig> store_;
 };
 
+// The value as text: ints in decimal, bools as true or false.
+std::string ValueText(const Value& value) {
+  switch (value.GetType()) {
+    case Value::kInt:
+      return "int " + std::to_string(value.AsInt());
+    case Value::kBool:
+      return value.AsBool() ? "bool true" : "bool false";
+    case Value::kString:
+      return "string " + value.AsString();
+    default:
+      return "type " + std::to_string(static_cast<int>(value.GetType()));
+  }
+}
+
 TEST_F(ParamConfigTest, DefaultsWithoutFile) {
   EXPECT_EQ(Build(), (std::vector<std::string>{"Reading config file: " + Path(),
                                                "Failed opening config file: " + Path()}));
-  EXPECT_EQ(Read(*store_, TARVEL_RUX_REMOTE_END_SILENCE).AsInt(), 600);
-  EXPECT_EQ(Read(*store_, TARVEL_RUX_REMOTE_START_SILENCE).AsInt(), 5000);
-  EXPECT_TRUE(Read(*store_, TARVEL_RUX_USE_SPEEX).AsBool());
-  EXPECT_FALSE(Read(*store_, TARVEL_RUX_ENABLE_CB_VOLUME).AsBool());
-  EXPECT_EQ(Read(*store_, TARVEL_RUX_VAD_ENERGY_THRESHOLD).AsInt(), -1);
-  EXPECT_EQ(Read(*store_, TARVEL_RUX_AUDIO_DUMP_DIR).AsString(), dirs_.rw() + "/audio_dump");
-  EXPECT_EQ(Read(*store_, TARVEL_RUX_ONLINE_VERSION).AsString(), "41000");
-  EXPECT_EQ(Read(*store_, TARVEL_RUX_SHARE_CPU_CORES).AsString(), "0");
-  EXPECT_EQ(Read(*store_, TARVEL_RUX_LOCATION).AsString(), ",,,,,,0.000000,0.000000");
-  EXPECT_EQ(Read(*store_, TARVEL_RUX_SERVER_URL).AsString(), "localhost");
-  EXPECT_EQ(Read(*store_, TARVEL_RUX_ONLINE_TTS_HOST).AsString(), "localhost");
-  EXPECT_EQ(Read(*store_, TARVEL_RUX_HOST_IP_MAP).AsString(),
-            "localhost:127.0.0.1;localhost:127.0.0.1");
-  EXPECT_EQ(Read(*store_, TARVEL_RUX_USER_ID).AsString().size(), 32u);
-  EXPECT_EQ(Read(*store_, TARVEL_RUX_DEVICE_ID).AsString(), "");
+  const std::pair<const std::string*, std::string> kDefaults[] = {
+      {&TARVEL_RUX_AKM_MODEL_THREAD_NUM, "int 2"},
+      {&TARVEL_RUX_ASR_MODEL_THREAD_NUM, "int 2"},
+      {&TARVEL_RUX_AUDIO_DUMP_DIR, "string " + dirs_.rw() + "/audio_dump"},
+      {&TARVEL_RUX_CONNECT_TIMEOUT, "int 1000"},
+      {&TARVEL_RUX_DEVICE_ID, "string "},
+      {&TARVEL_RUX_DUMP_MEM_STATE, "bool false"},
+      {&TARVEL_RUX_ENABLE_CB_PARTIAL, "bool true"},
+      {&TARVEL_RUX_ENABLE_CB_VOLUME, "bool false"},
+      {&TARVEL_RUX_ENABLE_MEM_WATCH, "bool false"},
+      {&TARVEL_RUX_ENABLE_SHARE_CPU, "bool true"},
+      {&TARVEL_RUX_KEYWORDS_ACOUSTIC_MODEL, "string final.mdl"},
+      {&TARVEL_RUX_IN_COORD_SYS, "string bd09"},
+      {&TARVEL_RUX_LOCATION, "string ,,,,,,0.000000,0.000000"},
+      {&TARVEL_RUX_MEM_WATCH_INTERVAL, "int 120000"},
+      {&TARVEL_RUX_OFFLINE_MAX_QUERY_LENGTH, "int 0"},
+      {&TARVEL_RUX_OFFLINE_MAX_QUERY_TIME, "int 0"},
+      {&TARVEL_RUX_OUT_COORD_SYS, "string bd09"},
+      {&TARVEL_RUX_PSM_MODEL_THREAD_NUM, "int 2"},
+      {&TARVEL_RUX_RECREATE_AKM_PER_QUERY, "int 0"},
+      {&TARVEL_RUX_RECREATE_REC_PER_QUERY, "int 0"},
+      {&TARVEL_RUX_REMOTE_END_SILENCE, "int 600"},
+      {&TARVEL_RUX_REMOTE_START_SILENCE, "int 5000"},
+      {&TARVEL_RUX_SEND_FINAL_FROM_RESULT, "bool false"},
+      {&TARVEL_RUX_SERVER_READY_TIMEOUT, "int 1000"},
+      {&TARVEL_RUX_SHARE_CPU_CORES, "string 0"},
+      {&TARVEL_RUX_USE_SPEEX, "bool true"},
+      {&TARVEL_RUX_ONLINE_ASR_URI, "string "},
+      {&TARVEL_RUX_ONLINE_VERSION, "string 41000"},
+      {&TARVEL_RUX_ONESHOT_PREFIX_TIME, "int 0"},
+      {&TARVEL_RUX_ONLINE_TTS_HOST, "string localhost"},
+      {&TARVEL_RUX_SERVER_URL, "string localhost"},
+      {&TARVEL_RUX_HOST_IP_MAP, "string localhost:127.0.0.1;localhost:127.0.0.1"},
+      {&TARVEL_RUX_TTS_ONLINE_TIMEOUT, "int 300"},
+      {&TARVEL_RUX_VAD_ENERGY_THRESHOLD, "int -1"},
+  };
+  for (const auto& entry : kDefaults) {
+    EXPECT_EQ(ValueText(Read(*store_, *entry.first)), entry.second) << *entry.first;
+  }
+  // The 35th, a new UUID for each store.
+  const Value user_id = Read(*store_, TARVEL_RUX_USER_ID);
+  EXPECT_EQ(user_id.GetType(), Value::kString);
+  EXPECT_EQ(user_id.AsString().size(), 32u);
 }
 
 TEST_F(ParamConfigTest, GoodFileOverridesDefaults) {

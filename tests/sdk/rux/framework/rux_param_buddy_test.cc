@@ -120,35 +120,24 @@ TEST(RuxParamBuddyTest, AppKeyPerLanguage) {
   }
 }
 
+// The store reads its configured key silently: the initialisation reports
+// what is wrong with it.
 TEST(RuxParamBuddyTest, UnconfiguredOrMalformedKeyKeepsTheCurrentOne) {
-  const struct {
-    const char* config;  // null: no file
-    std::vector<std::string> construction_records;
-  } kCases[] = {
-      {nullptr, {}},
-      {R"({"TARVEL_RUX_REMOTE_END_SILENCE": 700})", {}},
-      // The configuration store reports what is wrong with a refused file.
-      {R"({"TARVEL_RUX_APP_KEY": "0123456789ABCDEF0123456789ABCDEF", "TARVEL_RUX_USE_SPEEX": 1})",
-       {}},
-      {R"({"TARVEL_RUX_APP_KEY": "0123456789abcdef0123456789abcdef"})",
-       {"The TARVEL_RUX_APP_KEY of config file @ is not 32 upper-case hexadecimal digits; it is "
-        "not used"}},
-      {R"({"TARVEL_RUX_APP_KEY": "0123456789ABCDEF"})",
-       {"The TARVEL_RUX_APP_KEY of config file @ is not 32 upper-case hexadecimal digits; it is "
-        "not used"}},
+  const char* const kConfigs[] = {
+      nullptr,  // no file
+      R"({"TARVEL_RUX_REMOTE_END_SILENCE": 700})",
+      R"({"TARVEL_RUX_APP_KEY": "0123456789ABCDEF0123456789ABCDEF", "TARVEL_RUX_USE_SPEEX": 1})",
+      R"({"TARVEL_RUX_APP_KEY": "0123456789abcdef0123456789abcdef"})",
+      R"({"TARVEL_RUX_APP_KEY": "0123456789ABCDEF"})",
   };
-  for (const auto& c : kCases) {
+  for (const char* config : kConfigs) {
     testing::SettingsDirs dirs;
-    if (c.config != nullptr) dirs.WriteConfig("zh_hk", c.config);
-    std::vector<std::string> expected;
-    for (std::string record : c.construction_records) {
-      expected.push_back(record.replace(record.find('@'), 1, dirs.ConfigPath("zh_hk")));
-    }
+    if (config != nullptr) dirs.WriteConfig("zh_hk", config);
     StderrCapture construction;
     RuxParamBuddy store("zh_hk", dirs.base(), dirs.rw());
     std::vector<std::string> records = RecordTexts(construction.Lines());
     records.erase(records.begin());  // the missing version file
-    EXPECT_EQ(records, expected);
+    EXPECT_EQ(records, std::vector<std::string>{}) << (config ? config : "no file");
     StderrCapture capture;
     EXPECT_TRUE(store.Set(TARVEL_RUX_APP_KEY, Value(TARVEL_RUX_APP_KEY, kGivenKey)));
     EXPECT_EQ(RecordTexts(capture.Lines()),

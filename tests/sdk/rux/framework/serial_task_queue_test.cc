@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -159,6 +161,34 @@ TEST_F(SerialTaskQueueTest, DeletionRunsEveryPendingTaskFirst) {
 // Every recognition session holds a pool thread for as long as it lasts, so
 // sessions started together must all get one, beyond the pool's first four;
 // afterwards the pool shrinks back to four.
+// A pool whose next Schedule fails, as when memory runs out.
+class PoolWithFailingSchedule : public ThreadPoolInterface {
+ public:
+  void Schedule(const Task& task) override {
+    if (fail_next.exchange(false)) throw std::bad_alloc();
+    pool_.Schedule(task);
+  }
+  std::atomic<bool> fail_next{false};
+
+ private:
+  DynamicThreadPool pool_{1};
+};
+
+TEST_F(SerialTaskQueueTest, AFailedScheduleCountsNoDrainAndDropsTheTask) {
+  PoolWithFailingSchedule pool;
+  auto queue = std::make_unique<SerialTaskQueue>("rux.OnTts", 1, &pool);
+  SyncCounter ran;
+  pool.fail_next = true;
+  EXPECT_THROW(queue->Post([&] { ran.Add(10); }), std::bad_alloc);
+  queue->Post([&] { ran.Increment(); });
+  if (!ran.WaitAtLeast(1)) {
+    queue.release();  // WaitIdle would wait for the drain counted but never scheduled
+    FAIL() << "the queue stays blocked after a failed schedule";
+  }
+  queue->WaitIdle();
+  EXPECT_EQ(ran.value(), 1);
+}
+
 TEST_F(SerialTaskQueueTest, QueuesStartedTogetherRunInParallel) {
   constexpr int kQueues = 6;
   DynamicThreadPool* pool = DefaultPool();

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sdk/rux/framework/service_base.h"
@@ -71,6 +73,29 @@ class ServiceRegistryTest : public ::testing::Test {
   FakeService* last_created_ = nullptr;
   ServiceRegistry registry_{owner_, nullptr};
 };
+
+TEST_F(ServiceRegistryTest, ServicesAreGotAndReleasedFromSeveralThreadsAtOnce) {
+  SetServiceCreatorForTesting([](const std::string& type) -> ServiceBase* {
+    return type == kFake || type == kOther ? new FakeService : nullptr;
+  });
+  StderrCapture quiet;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      const char* type = t % 2 == 0 ? kFake : kOther;
+      for (int round = 0; round < 50; ++round) {
+        ServiceBase* first = registry_.GetService(type);
+        ServiceBase* second = registry_.GetService(type);
+        if (first == nullptr || second == nullptr || first == second) ++failures;
+        if (first != nullptr && !registry_.ReleaseService(first)) ++failures;
+        if (second != nullptr && !registry_.ReleaseService(second)) ++failures;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+}
 
 TEST_F(ServiceRegistryTest, NewServiceIsInitialisedAndActive) {
   StderrCapture capture;

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "common/tarvel/base/cpu_binding.h"
 #include "common/tarvel/base/logging.h"
@@ -15,7 +20,9 @@
 #include "sdk/rux/utils/coord_trans.h"
 #include "sdk/rux/utils/coord_trans_util.h"
 #include "sdk/rux/utils/json_text.h"
+#include "tests/support/death_test_style.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/sync_points.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarvel {
@@ -230,6 +237,31 @@ TEST_F(SpeechRuxTest, SetParamAppliesKeysInOrderUntilOneFails) {
   EXPECT_EQ(min_log_level.load(), 2);
 }
 
+TEST(SpeechRuxParentDirectoryTest, TextBeforeTheLastSlash) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/rux.log", "/"},         {"/var/log/rux.log", "/var/log"}, {"logs/rux.log", "logs"},
+      {"rux.log", "."},          {"logs\\rux.log", "."},           {"//rux.log", "/"},
+      {"/var/log/", "/var/log"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SpeechRuxImpl::ParentDirectory(c.first), c.second) << c.first;
+}
+
+TEST_F(SpeechRuxTest, LogFileThatCannotBeOpenedIsReported) {
+  const std::string directory = temp_.File("a_directory");
+  std::filesystem::create_directories(directory);
+  Parameter record = InitRecord();
+  record.SetParam(TARVEL_RUX_LOG_FILE, directory);
+  EXPECT_EQ(Records([&] { EXPECT_FALSE(rux_->Init(record)); }),
+            std::vector<std::string>{"Failed opening log file " + directory});
+
+  ASSERT_TRUE(rux_->Init(InitRecord()));
+  Parameter change;
+  change.SetParam(TARVEL_RUX_LOG_FILE, directory);
+  EXPECT_EQ(Records([&] { EXPECT_FALSE(rux_->SetParam(change)); }),
+            std::vector<std::string>{"Failed opening log file " + directory});
+}
+
 TEST_F(SpeechRuxTest, SetParamLogFileSwitchesRecords) {
   ASSERT_TRUE(rux_->Init(InitRecord()));
   const std::string path = temp_.File("later/rux.log");
@@ -243,30 +275,82 @@ TEST_F(SpeechRuxTest, SetParamLogFileSwitchesRecords) {
 
 TEST_F(SpeechRuxTest, LocationIsConvertedWithTheRecordsDatum) {
   ASSERT_TRUE(rux_->Init(InitRecord()));
-  const std::string location = "city,district,street,,,,39.908692,116.397477";
   Parameter record;
-  record.SetParam(TARVEL_RUX_LOCATION, location);
+  record.SetParam(TARVEL_RUX_LOCATION, "city,district,street,,,,39.908692,116.397477");
   record.SetParam(TARVEL_RUX_IN_COORD_SYS, "wgs84");
   ASSERT_TRUE(rux_->SetParam(record));
-  std::string converted;
-  TransformAddressCoordinates(kCoordSysWgs84, location, &converted);
-  EXPECT_EQ(Setting(TARVEL_RUX_LOCATION).AsString(), converted);
-  EXPECT_NE(Setting(TARVEL_RUX_LOCATION).AsString(), location);
+  // Worked out apart from the code under test.
+  EXPECT_EQ(Setting(TARVEL_RUX_LOCATION).AsString(),
+            "city,district,street,,,,39.916435,116.410094");
   EXPECT_EQ(Setting(TARVEL_RUX_IN_COORD_SYS).AsString(), "wgs84");
 
-  Parameter bd09;
-  bd09.SetParam(TARVEL_RUX_LOCATION, location);  // the stored datum is now wgs84
+  Parameter gcj02;
+  gcj02.SetParam(TARVEL_RUX_LOCATION, "street,39.910095,116.403721");
+  gcj02.SetParam(TARVEL_RUX_IN_COORD_SYS, "gcj02");
+  ASSERT_TRUE(rux_->SetParam(gcj02));
+  EXPECT_EQ(Setting(TARVEL_RUX_LOCATION).AsString(), "street,39.916434,116.410094");
+
+  // A BD-09 location is stored exactly as given, not rewritten.
+  const std::string native_location = "street,39.9164,116.41";
   Parameter native;
   native.SetParam(TARVEL_RUX_IN_COORD_SYS, "bd09");
   ASSERT_TRUE(rux_->SetParam(native));
+  Parameter bd09;
+  bd09.SetParam(TARVEL_RUX_LOCATION, native_location);  // the stored datum is now bd09
   ASSERT_TRUE(rux_->SetParam(bd09));
-  EXPECT_EQ(Setting(TARVEL_RUX_LOCATION).AsString(), location);
+  EXPECT_EQ(Setting(TARVEL_RUX_LOCATION).AsString(), native_location);
 
   Parameter unknown;
-  unknown.SetParam(TARVEL_RUX_LOCATION, location);
+  unknown.SetParam(TARVEL_RUX_LOCATION, native_location);
   unknown.SetParam(TARVEL_RUX_IN_COORD_SYS, "mars");
   EXPECT_EQ(Records([&] { EXPECT_FALSE(rux_->SetParam(unknown)); }),
             std::vector<std::string>{"Unsupported coordinates system: mars"});
+}
+
+// A location that cannot be converted would reach the server labelled as
+// BD-09: it is refused, and the stored one stays.
+TEST_F(SpeechRuxTest, LocationThatCannotBeConvertedIsRefused) {
+  ASSERT_TRUE(rux_->Init(InitRecord()));
+  const std::string stored = Setting(TARVEL_RUX_LOCATION).AsString();
+  const struct {
+    std::string location;
+    std::vector<std::string> records;
+  } kCases[] = {
+      {"street,139.9,116.4",
+       {"Invalid coordinates string: 139.9,116.4",
+        "Failed converting location from wgs84: street,139.9,116.4"}},
+      {"street,north,east",
+       {"Invalid coordinates string: north,east",
+        "Failed converting location from wgs84: street,north,east"}},
+      {"39.9", {"Failed converting location from wgs84: 39.9"}},
+      {"street,39.9", {"Failed converting location from wgs84: street,39.9"}},
+  };
+  for (const auto& c : kCases) {
+    Parameter record;
+    record.SetParam(TARVEL_RUX_LOCATION, c.location);
+    record.SetParam(TARVEL_RUX_IN_COORD_SYS, "wgs84");
+    EXPECT_EQ(Records([&] { EXPECT_FALSE(rux_->SetParam(record)); }), c.records) << c.location;
+    EXPECT_EQ(Setting(TARVEL_RUX_LOCATION).AsString(), stored) << c.location;
+  }
+}
+
+TEST_F(SpeechRuxTest, MistypedLocationIsRefusedLikeAnyMistypedKey) {
+  ASSERT_TRUE(rux_->Init(InitRecord()));
+  const std::string stored = Setting(TARVEL_RUX_LOCATION).AsString();
+  // A record holds a value of another key's type when the host puts one in.
+  Parameter location;
+  location.SetParam(TARVEL_RUX_LOCATION, Value(TARVEL_RUX_CONNECT_TIMEOUT, 5));
+  Parameter timeout;
+  timeout.SetParam(TARVEL_RUX_CONNECT_TIMEOUT, Value(TARVEL_RUX_SERVER_URL, "5"));
+  const std::vector<std::string> location_records =
+      Records([&] { EXPECT_FALSE(rux_->SetParam(location)); });
+  const std::vector<std::string> timeout_records =
+      Records([&] { EXPECT_FALSE(rux_->SetParam(timeout)); });
+  ASSERT_EQ(location_records.size(), timeout_records.size());
+  ASSERT_FALSE(location_records.empty());
+  EXPECT_EQ(location_records.back().substr(0, 26), "Failed setting parameter: ");
+  EXPECT_EQ(timeout_records.back().substr(0, 26), "Failed setting parameter: ");
+  EXPECT_EQ(Setting(TARVEL_RUX_LOCATION).AsString(), stored);
 }
 
 TEST_F(SpeechRuxTest, DialogueResetsReachTheContextStore) {
@@ -318,6 +402,15 @@ TEST_F(SpeechRuxTest, ApplicationDataNeedsPathAndValue) {
   EXPECT_TRUE(rux_->SetParam(text));
   EXPECT_EQ(next_turn()["hu_token"].asString(), "not json at all");
 
+  // Only a text that is JSON as a whole is stored as JSON.
+  for (const char* value : {"2024-01-01", "true story", "12 Main St", "[1] tail"}) {
+    Parameter partly_json;
+    partly_json.SetParam(TARVEL_RUX_APP_DATA_PATH, "address");
+    partly_json.SetParam(TARVEL_RUX_APP_DATA_VALUE, value);
+    EXPECT_TRUE(rux_->SetParam(partly_json));
+    EXPECT_EQ(JsonToString(next_turn()["address"]), JsonToString(Json::Value(value))) << value;
+  }
+
   // A path through a plain value is refused by the store; the call itself
   // goes on, and later turns still work.
   Parameter hostile;
@@ -325,6 +418,14 @@ TEST_F(SpeechRuxTest, ApplicationDataNeedsPathAndValue) {
   hostile.SetParam(TARVEL_RUX_APP_DATA_VALUE, "1");
   EXPECT_TRUE(rux_->SetParam(hostile));
   EXPECT_EQ(next_turn()["hu_token"].asString(), "not json at all");
+
+  Parameter zero_byte;
+  zero_byte.SetParam(TARVEL_RUX_APP_DATA_PATH, std::string("control_param\0data", 18));
+  zero_byte.SetParam(TARVEL_RUX_APP_DATA_VALUE, "1");
+  std::vector<std::string> records = Records([&] { EXPECT_TRUE(rux_->SetParam(zero_byte)); });
+  ASSERT_FALSE(records.empty());
+  EXPECT_NE(records.back().find(" rejected: the path holds a zero byte"), std::string::npos);
+  EXPECT_EQ(JsonToString(next_turn()["control_param"]["data"]), R"({"n":2,"song":"x"})");
 }
 
 TEST_F(SpeechRuxTest, RecoveryCopiesMissingFilesAndNeverOverwrites) {
@@ -355,6 +456,55 @@ TEST_F(SpeechRuxTest, DeploymentAppKeyIsStoredAndNeverLogged) {
   EXPECT_EQ(capture.Stop().find(key), std::string::npos);
   ASSERT_TRUE(rux_->Init(InitRecord()));
   EXPECT_EQ(Setting(TARVEL_RUX_APP_KEY).AsString(), key);
+}
+
+// Every language that stores a key keeps its default without a usable one,
+// and each outcome is told once.
+TEST_F(SpeechRuxTest, DeploymentAppKeyOutcomesPerLanguage) {
+  const std::string key = "0123456789ABCDEF0123456789ABCDEF";
+  const struct {
+    const char* language;
+    std::string config;  // empty: the member is missing
+    std::string kept;
+    std::string record;  // the one record about the key; @ stands for the file
+  } kCases[] = {
+      {"zh_cn", "", "placeholder",
+       "No app key is configured for language zh_cn; the default is kept"},
+      {"zh_cn", "0123", "placeholder",
+       "The TARVEL_RUX_APP_KEY of config file @ is not 32 upper-case hexadecimal digits; the "
+       "default is kept"},
+      {"zh_cn", key, key, ""},
+      {"en_us", "", "placeholder",
+       "No app key is configured for language en_us; the default is kept"},
+      {"en_us", "0123", "placeholder",
+       "The TARVEL_RUX_APP_KEY of config file @ is not 32 upper-case hexadecimal digits; the "
+       "default is kept"},
+      {"en_us", key, key,
+       "The given app key is replaced by the configured app key of language en_us"},
+  };
+  for (const auto& c : kCases) {
+    TempDir rw;
+    const std::string config_dir = rw.File("tarvel_rw/config");
+    std::filesystem::create_directories(config_dir);
+    const std::string path = config_dir + "/config." + c.language;
+    WriteFileText(path, c.config.empty() ? "{}" : "{\"TARVEL_RUX_APP_KEY\": \"" + c.config + "\"}");
+    Parameter record = InitRecord();
+    record.SetParam(TARVEL_RUX_BASE_DIR_RW, rw.path());
+    record.SetParam(TARVEL_RUX_LANGUAGE, c.language);
+    std::vector<std::string> about_key;
+    for (const std::string& text : Records([&] { ASSERT_TRUE(rux_->Init(record)); })) {
+      if (text.find("app key") != std::string::npos || text.find("APP_KEY") != std::string::npos) {
+        about_key.push_back(text);
+      }
+    }
+    std::string expected = c.record;
+    if (expected.find('@') != std::string::npos) expected.replace(expected.find('@'), 1, path);
+    EXPECT_EQ(about_key,
+              expected.empty() ? std::vector<std::string>{} : std::vector<std::string>{expected})
+        << c.language << " " << c.config;
+    EXPECT_EQ(Setting(TARVEL_RUX_APP_KEY).AsString(), c.kept) << c.language << " " << c.config;
+    ASSERT_TRUE(rux_->Cleanup());
+  }
 }
 
 TEST_F(SpeechRuxTest, WithoutRwDirectoryTheBaseServesAsBoth) {
@@ -399,6 +549,69 @@ TEST_F(SpeechRuxTest, MissingVersionFileGivesEmptyVersion) {
   std::vector<std::string> records = Records([&] { ASSERT_TRUE(rux_->Init(record)); });
   EXPECT_TRUE(Contains(records, "File " + base.File("tarvel/VERSION") + " not exists ..."));
   EXPECT_TRUE(Contains(records, "RUX version: "));
+}
+
+// Logging and the CPU-binding flags belong to the process; initialising two
+// objects on two threads must change them one at a time.
+TEST_F(SpeechRuxTest, TwoObjectsInitialiseOnTwoThreadsAtOnce) {
+  SpeechRux* other = SpeechRux::MakeInstance();
+  Parameter other_record = InitRecord();
+  other_record.SetParam(TARVEL_RUX_BASE_DIR_RW, temp_.File("other_rw"));
+  other_record.SetParam(TARVEL_RUX_VLOG_LEVEL, 1);
+  StderrCapture quiet;
+  bool first = false;
+  bool second = false;
+  std::thread one([&] { first = rux_->Init(InitRecord()); });
+  std::thread two([&] { second = other->Init(other_record); });
+  one.join();
+  two.join();
+  quiet.Stop();
+  EXPECT_TRUE(first);
+  EXPECT_TRUE(second);
+  EXPECT_EQ(flag_shared_cores, "0");
+  SpeechRux::DestroyInstance(other);
+}
+
+// Settings, override and version files are read only when they are regular
+// files: a FIFO in their place would block initialisation for ever.
+class SpeechRuxFileKindDeathTest : public SpeechRuxTest {
+ private:
+  testing::ThreadsafeDeathTestStyle style_;
+};
+
+TEST_F(SpeechRuxFileKindDeathTest, FifosInPlaceOfTheFilesAreRefused) {
+  TempDir base;
+  std::filesystem::create_directories(base.File("tarvel"));
+  const std::string version = base.File("tarvel/VERSION");
+  const std::string config = temp_.File("rw/tarvel_rw/config/config.zh_cn");
+  const std::string backdoor = flag_debug_config_dir + "/rux_backdoor";
+  std::filesystem::create_directories(temp_.File("rw/tarvel_rw/config"));
+  for (const std::string& path : {version, config, backdoor}) {
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
+  }
+  Parameter record = InitRecord();
+  record.SetParam(TARVEL_RUX_BASE_DIR, base.path());
+  EXPECT_EXIT(
+      {
+        alarm(tarvel::testing::kWaitDeadlineMs / 1000);  // a hang fails as a signal
+        std::_Exit(rux_->Init(record) ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0),
+      // The child makes folders of its own.
+      "Not a regular file: [^\n]*/rux_backdoor\n.*Failed opening file: [^\n]*/rux_backdoor\n"
+      ".*Not a regular file: [^\n]*/config.zh_cn\n.*Failed opening config file: "
+      "[^\n]*/config.zh_cn\n.*Not a regular file: [^\n]*/VERSION\n.*Failed reading "
+      "[^\n]*/VERSION\n");
+}
+
+TEST_F(SpeechRuxTest, OversizedConfigurationFileIsRefused) {
+  const std::string config = temp_.File("rw/tarvel_rw/config/config.zh_cn");
+  std::filesystem::create_directories(temp_.File("rw/tarvel_rw/config"));
+  WriteFileText(config, "{\"TARVEL_RUX_SERVER_URL\": \"big.local\"}" + std::string(1048576, ' '));
+  std::vector<std::string> records = Records([&] { ASSERT_TRUE(rux_->Init(InitRecord())); });
+  EXPECT_TRUE(Contains(records, "File " + config + " is larger than 1048576 bytes"));
+  EXPECT_TRUE(Contains(records, "Failed opening config file: " + config));
+  EXPECT_EQ(Setting(TARVEL_RUX_SERVER_URL).AsString(), "localhost");
 }
 
 TEST(SpeechRuxLifetimeTest, DestroyInstance) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -12,6 +13,7 @@
 #include "common/tarvel/base/dynamic_thread_pool.h"
 #include "common/tarvel/base/logging.h"
 #include "sdk/rux/framework/serial_task_queue.h"
+#include "tests/support/death_test_style.h"
 #include "tests/support/sync_points.h"
 
 namespace tarvel {
@@ -34,12 +36,8 @@ TEST(ThreadPoolRegistryTest, DefaultPoolIsOneSharedDynamicPoolOfFour) {
 // These run in a process of their own started afresh, since the registry
 // lives as long as the process and the pool's threads do not survive a fork.
 class ThreadPoolRegistryDeathTest : public ::testing::Test {
- protected:
-  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-  void TearDown() override { GTEST_FLAG_SET(death_test_style, saved_style_); }
-
  private:
-  std::string saved_style_ = GTEST_FLAG_GET(death_test_style);
+  testing::ThreadsafeDeathTestStyle style_;
 };
 
 TEST_F(ThreadPoolRegistryDeathTest, FirstQueueStartsTheFourPoolThreads) {
@@ -55,6 +53,29 @@ TEST_F(ThreadPoolRegistryDeathTest, FirstQueueStartsTheFourPoolThreads) {
         std::_Exit(after_first == 4 && after_second == 4 ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// The default pool goes as the process ends: it runs the tasks still queued
+// and joins its workers before the objects they use are destroyed.
+TEST_F(ThreadPoolRegistryDeathTest, ExitRunsTheTasksStillQueued) {
+  EXPECT_EXIT(
+      {
+        alarm(testing::kWaitDeadlineMs / 1000);  // a hang fails as a signal
+        static testing::Gate* const gate = new testing::Gate;
+        // Never deleted: its tasks run while the process ends.
+        auto* queue = new SerialTaskQueue("rux.OnTts", 1);
+        // Registered after the registry was made, so it runs before the
+        // registry goes: the first task is held until the process ends.
+        std::atexit([] { gate->Open(); });
+        queue->Post([] {
+          gate->Wait();
+          // A slow task: the process would be gone before the next one ran.
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        });
+        queue->Post([] { std::fprintf(stderr, "queued task ran\n"); });
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "queued task ran\n");
 }
 
 // exit() runs the static destructors on the worker that wrote the record;

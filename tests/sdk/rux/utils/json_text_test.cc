@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace tarvel {
 namespace rux {
@@ -101,6 +102,28 @@ TEST(ClearClientParamsTest, ClearsOnlyPresentNonEmptyParams) {
   }
 }
 
+// A text is JSON only as a whole: a valid start followed by more text is not.
+TEST(ParseJsonTextTest, TheWholeTextMustBeOneValue) {
+  const std::pair<std::string, std::string> accepted[] = {
+      {"2024", "2024"},
+      {" [1] \n", "[1]"},
+      {"true // trailing comment\n", "true"},
+      {"/* lead */ {\"a\":1} /* tail */", R"({"a":1})"},
+  };
+  for (const auto& c : accepted) {
+    Json::Value value;
+    EXPECT_TRUE(ParseJsonText(c.first, &value)) << c.first;
+    EXPECT_EQ(JsonToString(value), c.second) << c.first;
+  }
+  const std::string refused[] = {"2024-01-01", "true story", "12 Main St", "[1] tail",
+                                 "{\"a\":1}}", "1 2",        "null x"};
+  for (const std::string& text : refused) {
+    Json::Value value("kept");
+    EXPECT_FALSE(ParseJsonText(text, &value)) << text;
+    EXPECT_EQ(value.asString(), "kept") << text;
+  }
+}
+
 TEST(MaskClientParamsTest, MasksParsedDocuments) {
   EXPECT_EQ(MaskClientParams(R"({"clientData":{"data":{"params":{"k":1}}}})"),
             R"({"clientData":{"data":{"params":null}}})");
@@ -110,7 +133,7 @@ TEST(MaskClientParamsTest, MasksParsedDocuments) {
 
 TEST(MaskClientParamsTest, TextThatDoesNotParseGivesEmptyText) {
   const std::string bad_texts[] = {
-      "", "not json", "{\"a\":", "{\"a\" 1}", "[1,2", "{'a':1}",
+      "", "not json", "{\"a\":", "{\"a\" 1}", "[1,2", "{'a':1}", "{\"a\":1} extra",
   };
   for (const std::string& text : bad_texts) EXPECT_EQ(MaskClientParams(text), "") << text;
 }

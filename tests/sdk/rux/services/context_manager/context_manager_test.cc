@@ -284,25 +284,46 @@ TEST_F(ContextManagerTest, PathsOfMoreThanAThousandStepsAreRefused) {
                           "[0] rejected: the path has more than 1000 steps");
 }
 
-// jsoncpp writes every element below the highest index, so a far index
-// would make each later context gigabytes long when written out.
-TEST_F(ContextManagerTest, ArrayIndicesAbove65535AreRefused) {
+// jsoncpp writes every element below the highest index, so far indexes
+// would make each later context gigabytes long when written out: the indexes
+// of one path may create at most 65536 elements together.
+TEST_F(ContextManagerTest, PathsCreatingMoreThan65536ArrayElementsAreRefused) {
   EXPECT_EQ(SetAppData("list[65535]", 1), 0);
   EXPECT_EQ(SetAppData("near[2]", 1), 0);
-  for (const std::string path :
-       {"list[65536]", "far[4000000000]", "wraps[4294967296]", "a[0].b[99999999999999999999]"}) {
+  EXPECT_EQ(SetAppData("pair[32767][32767]", 1), 0);
+  std::string many_steps = "many";
+  for (int step = 0; step < 999; ++step) many_steps += "[65535]";
+  for (const std::string& path :
+       {std::string("list[65536]"), std::string("far[4000000000]"),
+        std::string("wraps[4294967296]"), std::string("a[0].b[99999999999999999999]"),
+        std::string("twice[32768][32767]"), std::string("b[40000].c[30000]"), many_steps}) {
     StderrCapture capture;
     EXPECT_EQ(manager_->SetAppData(path, 1), -1) << path;
     std::vector<std::string> texts = RecordTexts(capture.Lines());
     ASSERT_EQ(texts.size(), 2u) << path;
     EXPECT_EQ(texts[1], "[rux.ContextManager] SetAppData " + path +
-                            " rejected: an array index is above 65535");
+                            " rejected: the array indexes of the path would create more than "
+                            "65536 elements");
   }
   const Json::Value context = NextTurn();
   EXPECT_EQ(context["list"].size(), 65536u);
-  EXPECT_FALSE(context.isMember("far"));
-  EXPECT_FALSE(context.isMember("wraps"));
-  EXPECT_FALSE(context.isMember("a"));
+  EXPECT_EQ(context["pair"].size(), 32768u);
+  for (const char* refused : {"far", "wraps", "a", "twice", "b", "many"}) {
+    EXPECT_FALSE(context.isMember(refused)) << refused;
+  }
+}
+
+// jsoncpp's path parser would add empty steps without end at a zero byte.
+TEST_F(ContextManagerTest, PathsHoldingAZeroByteAreRefused) {
+  const std::string path("control_param\0data", 18);
+  StderrCapture capture;
+  EXPECT_EQ(manager_->SetAppData(path, 1), -1);
+  std::vector<std::string> lines = capture.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_THAT(lines[1], StartsWith("E"));
+  EXPECT_EQ(RecordTexts(lines)[1],
+            "[rux.ContextManager] SetAppData " + path + " rejected: the path holds a zero byte");
+  EXPECT_FALSE(NextTurn().isMember("control_param"));
 }
 
 TEST_F(ContextManagerTest, ServiceDataGoesToTheNewestTurn) {
