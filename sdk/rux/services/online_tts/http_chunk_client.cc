@@ -1,9 +1,8 @@
 #include "sdk/rux/services/online_tts/http_chunk_client.h"
 
-#include <mutex>
-
 #include "common/tarvel/base/logging.h"
 #include "common/tarvel/base/url_escape.h"
+#include "sdk/rux/utils/curl_global.h"
 
 namespace tarvel {
 namespace rux {
@@ -13,17 +12,10 @@ namespace {
 const char kTag[] = "[rux.OnlineTts] ";
 const char kAppKeyEntry[] = "appkey=";
 
-// libcurl's global set-up is not safe to race with a first easy handle on
-// another thread; do it once, before any handle exists.
-void InitCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 }  // namespace
 
 HttpChunkClient::HttpChunkClient() {
-  InitCurlOnce();
+  EnsureCurlGlobalInit();
   handle_ = curl_easy_init();
   CHECK(handle_ != nullptr);
   Reset();
