@@ -29,7 +29,7 @@ echo "== build-tsan"
 tsan_suites='^(MakeTimespecDeadline|MakeSemaphoreDeadline|MutexLock|RWLock|Condition|Semaphore'
 tsan_suites+='|SemaphoreLock|Thread|ThreadDeath|RecMutex|RecMutexLock|CondVar|ConcurrentQueue|JobThread'
 tsan_suites+='|DynamicThreadPool|FixedSizeThreadPool|SerialTaskQueue|ThreadPoolRegistry'
-tsan_suites+='|ThreadPoolRegistryDeath|DnsCache|DnsClient|GetHostIpWithTimeout)Test\.'
+tsan_suites+='|ThreadPoolRegistryDeath|DnsCache|DnsClient|GetHostIpWithTimeout|MemoryWatcher)Test\.'
 bash "$root/scripts/build.sh" "$root/build-tsan" -DQUENLO6_SANITIZE=thread -DQUENLO6_BUILD_BENCHMARKS=OFF
 # ThreadDeathTest.MisuseEndsTheProcess is left out: its child process dies on
 # purpose with a thread it never joined, which ThreadSanitizer reports as a leak.

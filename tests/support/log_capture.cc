@@ -37,6 +37,12 @@ std::string StderrCapture::Stop() {
   return text_;
 }
 
+std::string StderrCapture::Text() {
+  if (saved_fd_ < 0) return text_;
+  std::fflush(stderr);
+  return ReadFileText(path_);
+}
+
 std::vector<std::string> StderrCapture::Lines() {
   std::istringstream in(Stop());
   std::vector<std::string> lines;

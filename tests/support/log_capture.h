@@ -16,6 +16,8 @@ class StderrCapture {
   StderrCapture(const StderrCapture&) = delete;
   StderrCapture& operator=(const StderrCapture&) = delete;
 
+  // The text captured so far; capturing goes on.
+  std::string Text();
   // Stops capturing (once) and returns all captured text.
   std::string Stop();
   // Stops capturing and returns the captured lines without their line feeds.
