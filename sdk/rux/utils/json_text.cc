@@ -26,12 +26,19 @@ void ClearClientParams(Json::Value* value) {
 }
 
 bool ParseJsonText(const std::string& text, Json::Value* root) {
+  std::string errors;
+  return ParseJsonText(text, root, &errors);
+}
+
+bool ParseJsonText(const std::string& text, Json::Value* root, std::string* errors) {
   try {
     Json::Reader reader;
-    return reader.parse(text, *root, false);
-  } catch (const std::exception&) {
-    return false;
+    if (reader.parse(text, *root, false)) return true;
+    *errors = reader.getFormattedErrorMessages();
+  } catch (const std::exception& e) {
+    *errors = e.what();
   }
+  return false;
 }
 
 std::string MaskClientParams(const std::string& text) {

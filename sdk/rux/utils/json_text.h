@@ -11,6 +11,8 @@ namespace rux {
 // Parses JSON text (comments allowed) without letting the parser's
 // exceptions out: it throws on documents nested too deeply.
 bool ParseJsonText(const std::string& text, Json::Value* root);
+// The same, giving the parser's formatted messages when it fails.
+bool ParseJsonText(const std::string& text, Json::Value* root, std::string* errors);
 
 // The value as compact JSON text: members in byte order of their names, no
 // blanks and no trailing line feed.
