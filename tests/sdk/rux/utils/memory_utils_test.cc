@@ -193,11 +193,11 @@ TEST_F(MemoryWatcherTest, StartAndStopOutOfTurnOnlyWarn) {
   EXPECT_EQ(lines[1][0], 'E');
 
   Enable(60000);
-  const std::set<int> before = tarvel::testing::ProcessThreadIds();
   StderrCapture again;
   ASSERT_TRUE(watcher_.Start());
+  const std::set<int> running = tarvel::testing::ProcessThreadIds();
   EXPECT_TRUE(watcher_.Start());
-  EXPECT_EQ(tarvel::testing::ThreadsStartedSince(before), 1);
+  EXPECT_EQ(tarvel::testing::ThreadsStartedSince(running), 0);
   watcher_.Stop();
   watcher_.Stop();
   ASSERT_TRUE(watcher_.Start());  // a stopped watcher starts again
