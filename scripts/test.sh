@@ -39,6 +39,7 @@ tsan_suites+='|InfoSet|ParamConfig|DebugConfig|RuxParamBuddy|DirEntries|ConfigFi
 tsan_suites+='|ContextManager|ContextManagerLife'
 tsan_suites+='|ServiceBase|ServiceBaseInstanceId|ServiceBaseSettings|ServiceBaseUseCount'
 tsan_suites+='|[A-Za-z]*/ServiceBaseRefusal|ServicePool|ServiceRegistry|SpeechRux|SpeechRuxLifetime'
+tsan_suites+='|MemoryWatcher'
 tsan_suites+=')Test\.'
 tsan_suites+='|^([A-Za-z]+/)?(WebSocket[A-Za-z]*|RawPeer[A-Za-z]*)Test\.'
 bash "$root/scripts/build.sh" "$root/build-tsan" -DQUENLO6_BUILD_TESTS=ON -DQUENLO6_SANITIZE=thread \

@@ -37,6 +37,12 @@ std::string StreamCapture::Stop() {
   return text_;
 }
 
+std::string StreamCapture::Text() {
+  if (saved_fd_ < 0) return text_;
+  std::fflush(stream_);
+  return ReadFileText(path_);
+}
+
 std::vector<std::string> StreamCapture::Lines() {
   std::istringstream in(Stop());
   std::vector<std::string> lines;

@@ -18,6 +18,8 @@ class StreamCapture {
   StreamCapture(const StreamCapture&) = delete;
   StreamCapture& operator=(const StreamCapture&) = delete;
 
+  // The text captured so far; capturing goes on.
+  std::string Text();
   // Stops capturing (once) and returns all captured text.
   std::string Stop();
   // Stops capturing and returns the captured lines without their line feeds.

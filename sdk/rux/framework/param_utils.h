@@ -13,6 +13,7 @@
 namespace tarvel {
 namespace rux {
 
+class Config;
 class ServiceBase;
 
 // The keys one (service type, intent) accepts: those that must be present and
@@ -43,6 +44,14 @@ class ParamUtils {
   bool CheckParams(const std::string& service_type, const Parameter& request);
   // The request's intent and those of its values whose keys the rules list.
   Parameter ExtractParams(const Parameter& request, const std::string& service_type);
+
+  // A copy of the request plus those optional keys of its rules that it lacks
+  // and the document holds; false when the pair has no rules.
+  bool ExtractParamsFromConfig(const Config& config, const std::string& service_type,
+                               const Parameter& request, Parameter* output);
+  // Fills the value (bound to `key`) from the document's entry at `key`;
+  // false when there is none, or when the key's type is another.
+  static bool ReadConfigValue(const Config& config, const std::string& key, Value* value);
 
   static void MakeResult(const Parameter& request, Parameter* result);
   static void MakeResult(Parameter* result);

@@ -27,6 +27,11 @@ void ClearClientParams(Json::Value* value) {
 }
 
 bool ParseJsonText(const std::string& text, Json::Value* root) {
+  std::string errors;
+  return ParseJsonText(text, root, &errors);
+}
+
+bool ParseJsonText(const std::string& text, Json::Value* root, std::string* errors) {
   static const Json::CharReaderBuilder* const builder = [] {
     auto* made = new Json::CharReaderBuilder;
     (*made)["collectComments"] = false;
@@ -36,12 +41,13 @@ bool ParseJsonText(const std::string& text, Json::Value* root) {
   try {
     const std::unique_ptr<Json::CharReader> reader(builder->newCharReader());
     Json::Value parsed;
-    if (!reader->parse(text.data(), text.data() + text.size(), &parsed, nullptr)) return false;
+    if (!reader->parse(text.data(), text.data() + text.size(), &parsed, errors)) return false;
     root->swap(parsed);
     return true;
-  } catch (const std::exception&) {
-    return false;
+  } catch (const std::exception& e) {
+    *errors = e.what();
   }
+  return false;
 }
 
 std::string MaskClientParams(const std::string& text) {

@@ -13,6 +13,8 @@ namespace rux {
 // one JSON value as a whole: "12 Main St" is not the number 12. On failure
 // `root` is left as it was.
 bool ParseJsonText(const std::string& text, Json::Value* root);
+// The same, giving the parser's formatted messages when it fails.
+bool ParseJsonText(const std::string& text, Json::Value* root, std::string* errors);
 
 // The value as compact JSON text: members in byte order of their names, no
 // blanks and no trailing line feed.

@@ -2,20 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/json_parse.h"
 #include "tests/support/log_capture.h"
 
 namespace tarvel {
 namespace rux {
 namespace {
 
+using tarvel::testing::ParseJson;
 using tarvel::testing::RecordTexts;
 using tarvel::testing::StderrCapture;
-
-Json::Value Parse(const std::string& text) {
-  Json::Value root;
-  EXPECT_TRUE(Json::Reader().parse(text, root)) << text;
-  return root;
-}
 
 TEST(ConfigFileTest, JsonTypesByTheParsersOwnType) {
   const struct {
@@ -40,18 +36,19 @@ TEST(ConfigFileTest, JsonTypesByTheParsersOwnType) {
       {"{}", Value::kUndefined},
   };
   for (const auto& c : kCases) {
-    Json::Value root = Parse(std::string("[") + c.json + "]");
+    Json::Value root = ParseJson(std::string("[") + c.json + "]");
     EXPECT_EQ(JsonValueType(root[0]), c.type) << c.json;
   }
 }
 
 TEST(ConfigFileTest, ReadStrVecStopsAtTheFirstNonString) {
   StderrCapture capture;
-  EXPECT_EQ(ReadStrVec("K", Parse(R"(["a", "b", 3, "c"])")), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(ReadStrVec("K", ParseJson(R"(["a", "b", 3, "c"])")),
+            (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(RecordTexts(capture.Lines()),
             std::vector<std::string>{"Node K: Member 2 is not of string type"});
-  EXPECT_TRUE(ReadStrVec("K", Parse(R"("a")")).empty());
-  EXPECT_EQ(ReadStrVec("K", Parse(R"(["x"])")), std::vector<std::string>{"x"});
+  EXPECT_TRUE(ReadStrVec("K", ParseJson(R"("a")")).empty());
+  EXPECT_EQ(ReadStrVec("K", ParseJson(R"(["x"])")), std::vector<std::string>{"x"});
 }
 
 TEST(ConfigFileTest, LanguagesWithoutAFileReadTheZhCnFile) {

@@ -317,21 +317,12 @@ TEST(ServiceBaseInstanceIdTest, ConsecutiveConstructionsGetConsecutiveIds) {
   EXPECT_EQ(third.InstanceId(), second.InstanceId() + 1);
 }
 
-class FixedSettings : public SettingsSource {
- public:
-  explicit FixedSettings(InfoSet* info) : info_(info) {}
-  InfoSet* GetInfoSet() override { return info_; }
-
- private:
-  InfoSet* info_;
-};
-
 TEST(ServiceBaseSettingsTest, ShareCpuFollowsTheOwnersSetting) {
   testing::SettingsDirs dirs;
   StderrCapture quiet;
   InfoSet info("zh_cn", dirs.base(), dirs.rw());
-  FixedSettings settings(&info);
-  FixedSettings no_settings_yet(nullptr);
+  testing::FixedSettings settings(&info);
+  testing::FixedSettings no_settings_yet(nullptr);
   int owner_target = 0;
   SpeechRuxImpl* owner = reinterpret_cast<SpeechRuxImpl*>(&owner_target);
 

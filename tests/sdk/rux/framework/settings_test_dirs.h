@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "sdk/rux/framework/debug_config.h"
+#include "sdk/rux/framework/info_set.h"
+#include "sdk/rux/framework/settings_source.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarvel {
@@ -31,6 +33,16 @@ inline std::vector<std::string> WithoutUuidRecords(const std::vector<std::string
   }
   return kept;
 }
+
+// Hands out the settings it is given, as an SDK object hands out its own.
+class FixedSettings : public SettingsSource {
+ public:
+  explicit FixedSettings(InfoSet* info) : info_(info) {}
+  InfoSet* GetInfoSet() override { return info_; }
+
+ private:
+  InfoSet* info_;
+};
 
 // A read-only and a read-write resource directory and a debug folder under
 // one temporary folder; the debug folder is the debug configuration folder

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sdk/rux/utils/json_text.h"
+#include "tests/support/json_parse.h"
 #include "tests/support/log_capture.h"
 
 namespace tarvel {
@@ -17,15 +18,10 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
+using testing::ParseJson;
 using testing::RecordTexts;
 using ::testing::StartsWith;
 using testing::StderrCapture;
-
-Json::Value Parse(const std::string& text) {
-  Json::Value value;
-  EXPECT_TRUE(Json::Reader().parse(text, value)) << text;
-  return value;
-}
 
 class ContextManagerTest : public ::testing::Test {
  protected:
@@ -76,7 +72,7 @@ class ContextManagerTest : public ::testing::Test {
     const std::string marker = "[rux.ContextInfo] service_data_: ";
     size_t at = text.rfind(marker);
     EXPECT_NE(at, std::string::npos);
-    return Parse(text.substr(at + marker.size()));
+    return ParseJson(text.substr(at + marker.size()));
   }
 
   std::unique_ptr<ContextManager> manager_;
@@ -108,7 +104,8 @@ TEST_F(ContextManagerTest, AFirstTurnHoldsTheLocaleAndEmptyDialogueMembers) {
   StderrCapture capture;
   EXPECT_EQ(manager_->StartTurn(), 0);
   EXPECT_THAT(RecordTexts(capture.Lines()), ElementsAre("[rux.ContextManager] Start turn 1 #t#"));
-  EXPECT_EQ(Context(), Parse(R"({"locale": "en-us", "qa_control_param": null, "context": null})"));
+  EXPECT_EQ(Context(),
+            ParseJson(R"({"locale": "en-us", "qa_control_param": null, "context": null})"));
 }
 
 TEST_F(ContextManagerTest, TheLocaleFollowsTheLanguageName) {
@@ -163,7 +160,7 @@ TEST_F(ContextManagerTest, ResetsApplyToTheNextTurnOnly) {
     for (const std::string& record : c.records)
       expected.push_back("[rux.ContextManager] " + record);
     EXPECT_EQ(texts, expected) << c.qa_control_param;
-    EXPECT_EQ(context["qa_control_param"], Parse(c.qa_control_param));
+    EXPECT_EQ(context["qa_control_param"], ParseJson(c.qa_control_param));
 
     StderrCapture quiet;
     manager.StartTurn();
@@ -173,7 +170,7 @@ TEST_F(ContextManagerTest, ResetsApplyToTheNextTurnOnly) {
 }
 
 TEST_F(ContextManagerTest, ControlParamDataReachesTurnsStartedLater) {
-  const Json::Value data = Parse(R"({"k": 1, "s": "x"})");
+  const Json::Value data = ParseJson(R"({"k": 1, "s": "x"})");
   NextTurn();
   StderrCapture capture;
   EXPECT_EQ(manager_->SetAppData("control_param.data", data), 0);
@@ -201,8 +198,8 @@ TEST_F(ContextManagerTest, PathsReachMembersAndArrayElements) {
 
 TEST_F(ContextManagerTest, AWholeObjectReplacesTheApplicationData) {
   EXPECT_EQ(SetAppData("old", 1), 0);
-  EXPECT_EQ(SetAppData(".", Parse(R"({"new": 2})")), 0);
-  EXPECT_EQ(NextTurn(), Parse(R"({"new": 2, "locale": "", "qa_control_param": null,
+  EXPECT_EQ(SetAppData(".", ParseJson(R"({"new": 2})")), 0);
+  EXPECT_EQ(NextTurn(), ParseJson(R"({"new": 2, "locale": "", "qa_control_param": null,
                                   "context": null})"));
 }
 
@@ -227,10 +224,10 @@ TEST_F(ContextManagerTest, HostilePathsAreRefusedAndLeaveTheDataAsItWas) {
   };
   const Case cases[] = {
       {".", "text", "the application data must be a JSON object"},
-      {".", Parse("[1, 2]"), "the application data must be a JSON object"},
+      {".", ParseJson("[1, 2]"), "the application data must be a JSON object"},
       {"[0]", 1, "in Json::Value::operator[](ArrayIndex)"},
       {"control_param", "text", "\"control_param\" must be a JSON object"},
-      {"control_param", Parse("[1]"), "\"control_param\" must be a JSON object"},
+      {"control_param", ParseJson("[1]"), "\"control_param\" must be a JSON object"},
       {"control_param[0]", 1, "in Json::Value::operator[](ArrayIndex)"},
       {"qa_control_param", "text", "\"qa_control_param\" must be a JSON object"},
       {"name.first", "x", "in Json::Value::resolveReference"},
@@ -242,7 +239,7 @@ TEST_F(ContextManagerTest, HostilePathsAreRefusedAndLeaveTheDataAsItWas) {
     ContextManager manager;
     StderrCapture capture;
     ASSERT_EQ(manager.SetAppData("name", "text"), 0);
-    ASSERT_EQ(manager.SetAppData("list", Parse("[1]")), 0);
+    ASSERT_EQ(manager.SetAppData("list", ParseJson("[1]")), 0);
     ASSERT_EQ(manager.SetAppData("control_param.data", "plain"), 0);
     manager.StartTurn();
     Json::Value before;
@@ -273,7 +270,7 @@ TEST_F(ContextManagerTest, HostilePathsAreRefusedAndLeaveTheDataAsItWas) {
 TEST_F(ContextManagerTest, PathsOfMoreThanAThousandStepsAreRefused) {
   std::string path = "a";
   for (int step = 2; step <= 1000; ++step) path += ".a";
-  EXPECT_EQ(SetAppData(path, Parse(R"({"deep": [1, {"x": 2}]})")), 0);
+  EXPECT_EQ(SetAppData(path, ParseJson(R"({"deep": [1, {"x": 2}]})")), 0);
   EXPECT_EQ(NextTurn()["a"]["a"]["a"].type(), Json::objectValue);
 
   StderrCapture capture;
@@ -339,7 +336,8 @@ TEST_F(ContextManagerTest, ServiceDataGoesToTheNewestTurn) {
       ElementsAre("[rux.ContextManager] UpdateContext Session not start or empty parameter",
                   "[rux.ContextManager] UpdateContext Session not start or empty parameter"));
 
-  EXPECT_EQ(NewestServiceData(), Parse(R"({"ONLINE": {"dmDomain": "weather", "asrOutput": "hello"},
+  EXPECT_EQ(NewestServiceData(),
+            ParseJson(R"({"ONLINE": {"dmDomain": "weather", "asrOutput": "hello"},
                                            "OTHER": {"queryTime": 1234}})"));
   EXPECT_EQ(Context()["queryTime"], Json::Value(1234));
 

@@ -1,0 +1,53 @@
+#ifndef SDK_RUX_UTILS_WAV_UTILS_H_
+#define SDK_RUX_UTILS_WAV_UTILS_H_
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tarvel {
+namespace rux {
+
+// Helpers for PCM audio in the canonical 44-byte WAV layout. Readers take the
+// format fields at their fixed offsets and the PCM from byte 44 on; they do
+// not walk the chunks.
+constexpr size_t kWavHeaderSize = 44;
+
+// The length of the file's audio in milliseconds; 0 when the file cannot be
+// read, is shorter than a header, or its header gives no bytes per second.
+double WavDurationMs(const std::string& path);
+
+// The PCM of a WAV file (everything after its header) or of a headerless
+// file (all of it). A WAV file too short for its header holds none.
+bool ReadWav(const std::string& path, std::vector<char>* pcm);
+
+// The PCM behind a 44-byte header for the given format.
+void PcmToWav(const std::vector<char>& pcm, std::vector<char>* wav, int channels, int sample_rate,
+              int bits_per_sample);
+
+// Hands a file's PCM to a callback, at once or paced as if it were being
+// recorded (16 kHz mono 16-bit audio).
+class WavFeeder {
+ public:
+  using Callback = std::function<int(const char* data, size_t size)>;
+
+  WavFeeder(int interval_ms, const std::string& path, Callback callback);
+
+  // Chunks of one interval of audio with a sleep of one interval between
+  // them; gives the bytes of the chunks as if the last one were full. With an
+  // interval of no time, everything goes in one chunk.
+  int FeedInRealTime();
+  // One call with all the PCM; gives the callback's result.
+  int FeedAll();
+
+ private:
+  const int interval_ms_;
+  std::vector<char> pcm_;
+  Callback callback_;
+};
+
+}  // namespace rux
+}  // namespace tarvel
+
+#endif  // SDK_RUX_UTILS_WAV_UTILS_H_

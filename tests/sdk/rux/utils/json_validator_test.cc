@@ -1,0 +1,235 @@
+#include "sdk/rux/utils/json_validator.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sdk/rux/utils/json_text.h"
+#include "tests/support/json_parse.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
+
+namespace tarvel {
+namespace rux {
+namespace {
+
+using tarvel::testing::ParseJson;
+using tarvel::testing::RecordTexts;
+using tarvel::testing::StderrCapture;
+
+const char kNoRules[] = "No config file, do no validation.";
+
+struct ValidationCase {
+  const char* rules;
+  const char* document;
+  int result;
+  std::vector<std::string> records;
+};
+
+TEST(JsonValidatorTest, ChecksDocumentsAgainstTheirRules) {
+  const ValidationCase cases[] = {
+      {R"({".a": {"exists": "true"}})", "{}", -1, {"(.a) key doesn't exist", "upper path ()"}},
+      {R"({".a": {"exists": true}})", R"({"a": 0})", 0, {}},
+      {R"({".a": {"type": "int"}})", "{}", 0, {}},  // a missing member need not exist
+      {R"({".list[*].id": {"type": "int"}})",
+       R"({"list": [{"id": 1}, {"id": "2"}]})",
+       -1,
+       {"(.list[*].id) type not valid", "upper path ()"}},
+      {R"({".list[*].id": {"type": "int"}})", R"({"list": [{"id": 1}, {"id": 2}]})", 0, {}},
+      {R"({".n": {"type": "float"}})", R"({"n": 1})", 0, {}},
+      {R"({".n": {"type": "float"}})", R"({"n": 1.5})", 0, {}},
+      {R"({".n": {"type": "int"}})", R"({"n": 1.5})", -1, {"(.n) type not valid", "upper path ()"}},
+      {R"({".n": {"type": ["string", "bool"]}})", R"({"n": true})", 0, {}},
+      {R"({".n": {"type": ["string", "bool"]}})",
+       R"({"n": 1})",
+       -1,
+       {"(.n) type not valid", "upper path ()"}},
+      {R"({".n": {"type": "number"}})", R"({"n": 1})", 0, {}},  // unknown names add nothing
+      {R"({".s": {"not_empty": "true"}})",
+       R"({"s": " \t\n "})",
+       -1,
+       {"(.s) value string is empty", "upper path ()"}},
+      {R"({".s": {"not_empty": true}})",
+       R"({"s": []})",
+       -1,
+       {"(.s) value array is empty", "upper path ()"}},
+      {R"({".s": {"not_empty": true}})",
+       R"({"s": {}})",
+       -1,
+       {"(.s) value objecy is empty", "upper path ()"}},
+      {R"({".s": {"not_empty": true}})", R"({"s": " x "})", 0, {}},
+      {R"({".v": {"value": [1, 2]}})",
+       R"({"v": 1.0})",
+       -1,
+       {"(.v) value not valid", "upper path ()"}},
+      {R"({".v": {"value": [1, 2]}})", R"({"v": 2})", 0, {}},
+      {R"({".x": {"reference": {"referer_path": ".ids[*]"}}})",
+       R"({"ids": [1, 2], "x": 2})",
+       0,
+       {}},
+      {R"({".x": {"reference": {"referer_path": ".ids[*]"}}})",
+       R"({"ids": [1, 2], "x": 3})",
+       -1,
+       {"(.x) reference value not find", "upper path ()"}},
+      {R"({".x": {"reference": {"referer_path": ".ids[1"}}})",
+       R"({"ids": [1], "x": 3})",
+       0,
+       {"path invalid: .ids[1"}},  // an unreadable reference checks nothing
+      {R"({".a": {".b": {"exists": true}}})",
+       R"({"a": {}})",
+       -1,
+       {"(.b) key doesn't exist", "upper path (.a)", "upper path ()"}},
+      {R"({".a": {"type": "object", ".b": {"type": "int"}}})",
+       R"({"a": 5})",
+       -1,
+       {"(.a) type not valid", "upper path ()"}},  // the node itself is checked first
+      {R"({".l[1]": {"exists": true}})",
+       R"({"l": [0]})",
+       -1,
+       {"(.l[1]) key doesn't exist", "upper path ()"}},
+      {R"({".l[*]": {"exists": true}})",
+       R"({"l": 5})",
+       -1,
+       {"(.l[*]) key doesn't exist", "upper path ()"}},
+      {R"({".l[0": {"exists": true}})",
+       "{}",
+       -1,
+       {"path invalid: .l[0", "(.l) key doesn't exist", "upper path ()"}},
+      {R"({".l[%]": {"exists": true}})",
+       "{}",
+       -1,
+       {"path invalid: .l[%]", "(.l) key doesn't exist", "upper path ()"}},
+      {R"({".a": {"exists": true}, ".b": {"exists": true}})",
+       "{}",
+       -1,
+       {"(.a) key doesn't exist", "upper path ()"}},  // the first violation ends the check
+      {"{}", R"({"a": 1})", 0, {kNoRules}},
+  };
+  for (const ValidationCase& c : cases) {
+    SCOPED_TRACE(std::string(c.rules) + " on " + c.document);
+    JsonValidator validator(ParseJson(c.rules));
+    const Json::Value document = ParseJson(c.document);
+    StderrCapture capture;
+    EXPECT_EQ(validator.Validate(document), c.result);
+    const std::vector<std::string> lines = capture.Lines();
+    EXPECT_EQ(RecordTexts(lines), c.records);
+    for (const std::string& line : lines) {
+      EXPECT_EQ(line[0], c.records == std::vector<std::string>{kNoRules} ? 'I' : 'E');
+    }
+  }
+}
+
+TEST(JsonValidatorTest, ReadsRulesAndDocumentsFromFiles) {
+  testing::TempDir dir;
+  testing::WriteFileText(dir.File("rules.json"), "// rules\n{\".a\": {\"exists\": true}}");
+  testing::WriteFileText(dir.File("good.json"), "{\"a\": 1}");
+  testing::WriteFileText(dir.File("empty.json"), "{}");
+  testing::WriteFileText(dir.File("bad.json"), "{\"a\": ");
+
+  JsonValidator validator(dir.File("rules.json"));
+  struct Case {
+    std::string document;
+    int result;
+    std::string first_record;
+  };
+  const Case cases[] = {
+      {dir.File("good.json"), 0, ""},
+      {dir.File("empty.json"), -1, "(.a) key doesn't exist"},
+      {dir.File("missing.json"), -1, "Open JSON file '" + dir.File("missing.json") + "' failed!"},
+      {dir.File("bad.json"), -1, "Parsing JSON from '" + dir.File("bad.json") + "' failed :"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.document);
+    StderrCapture capture;
+    EXPECT_EQ(validator.ValidateFile(c.document), c.result);
+    const std::vector<std::string> records = RecordTexts(capture.Lines());
+    if (c.first_record.empty()) {
+      EXPECT_TRUE(records.empty());
+    } else {
+      ASSERT_FALSE(records.empty());
+      EXPECT_EQ(records[0], c.first_record);
+    }
+  }
+  StderrCapture capture;
+  validator.ValidateFile(dir.File("bad.json"));
+  const std::string text = capture.Stop();
+  EXPECT_NE(text.find("failed :\nError Message:* Line 1, Column 7"), std::string::npos) << text;
+}
+
+TEST(JsonValidatorTest, WithoutARulesFileEveryCheckPasses) {
+  testing::TempDir dir;
+  testing::WriteFileText(dir.File("bad_rules.json"), "{");
+  for (const std::string& rules : {dir.File("missing_rules.json"), dir.File("bad_rules.json")}) {
+    SCOPED_TRACE(rules);
+    StderrCapture capture;
+    JsonValidator validator(rules);
+    EXPECT_EQ(validator.ValidateFile(dir.File("missing.json")), 0);
+    EXPECT_EQ(validator.Validate(Json::Value()), 0);
+    const std::vector<std::string> records = RecordTexts(capture.Lines());
+    ASSERT_GE(records.size(), 3u);
+    EXPECT_EQ(records[records.size() - 2], kNoRules);
+    EXPECT_EQ(records.back(), kNoRules);
+  }
+}
+
+TEST(JsonPathTest, ParsesAndPrintsItsSteps) {
+  struct Case {
+    const char* text;
+    bool valid;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {".", true, ""},
+      {".a.b", true, ".a.b"},
+      {"a..b", true, ".a.b"},
+      {".list[*].id", true, ".list[*].id"},
+      {".l[12][0]", true, ".l[12][0]"},
+      {".l[99999999999]", true, ".l[2147483647]"},
+      {".a.%.b", true, ".a.b"},  // no supplied argument to take
+      {".a%", true, ".a%"},      // inside a name it is part of the name
+      {".l[*", false, ".l"},
+      {".l[x]", false, ".l"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    StderrCapture quiet;
+    JsonPath path(c.text);
+    EXPECT_EQ(path.IsValid(), c.valid);
+    EXPECT_EQ(path.ToString(), c.printed);
+  }
+  JsonPath with_key("%.x", PathArgument("m"));
+  EXPECT_EQ(with_key.ToString(), ".m.x");
+}
+
+TEST(JsonPathTest, ResolveAllCollectsEveryValueItReaches) {
+  const Json::Value document =
+      ParseJson(R"({"l": [{"id": 1}, {"no": 2}, {"id": [3, 4]}, 5], "m": {"id": 6}})");
+  struct Case {
+    const char* path;
+    const char* values;  // a JSON array of what is found
+  };
+  const Case cases[] = {
+      {".l[*].id", "[1, [3, 4]]"},
+      {".l[*].id[*]", "[3, 4]"},
+      {".l[2].id[1]", "[4]"},
+      {".l[9]", "[]"},
+      {".m[*]", "[]"},
+      {".m.id", "[6]"},
+      {".m.id.x", "[]"},
+      {".", R"([{"l": [{"id": 1}, {"no": 2}, {"id": [3, 4]}, 5], "m": {"id": 6}}])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::vector<Json::Value> found;
+    const int count = JsonPath(c.path).ResolveAll(document, &found);
+    const Json::Value expected = ParseJson(c.values);
+    ASSERT_EQ(found.size(), expected.size());
+    EXPECT_EQ(count, static_cast<int>(found.size()));
+    for (Json::ArrayIndex i = 0; i < expected.size(); ++i) EXPECT_EQ(found[i], expected[i]);
+  }
+}
+
+}  // namespace
+}  // namespace rux
+}  // namespace tarvel

@@ -1,0 +1,183 @@
+#include "sdk/rux/utils/wav_utils.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
+
+namespace tarvel {
+namespace rux {
+namespace {
+
+using tarvel::testing::RecordTexts;
+using tarvel::testing::StderrCapture;
+
+void WriteBytes(const std::string& path, const std::vector<char>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Bytes that differ along the buffer, so that a shifted copy shows.
+std::vector<char> Pcm(size_t size) {
+  std::vector<char> pcm(size);
+  for (size_t i = 0; i < size; ++i) pcm[i] = static_cast<char>(i * 7 + 1);
+  return pcm;
+}
+
+uint32_t Field(const std::vector<char>& bytes, size_t offset, size_t size) {
+  uint32_t value = 0;
+  for (size_t i = 0; i < size; ++i)
+    value |= uint32_t{static_cast<uint8_t>(bytes[offset + i])} << (8 * i);
+  return value;
+}
+
+TEST(PcmToWavTest, WritesTheCanonicalHeader) {
+  const std::vector<char> pcm = Pcm(100);
+  std::vector<char> wav{'o', 'l', 'd'};
+  PcmToWav(pcm, &wav, 1, 16000, 16);
+  ASSERT_EQ(wav.size(), 144u);
+  EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+  EXPECT_EQ(Field(wav, 4, 4), 136u);
+  EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ");
+  EXPECT_EQ(Field(wav, 16, 4), 16u);
+  EXPECT_EQ(Field(wav, 20, 2), 1u);
+  EXPECT_EQ(Field(wav, 22, 2), 1u);
+  EXPECT_EQ(Field(wav, 24, 4), 16000u);
+  EXPECT_EQ(Field(wav, 28, 4), 32000u);
+  EXPECT_EQ(Field(wav, 32, 2), 2u);
+  EXPECT_EQ(Field(wav, 34, 2), 16u);
+  EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
+  EXPECT_EQ(Field(wav, 40, 4), 100u);
+  EXPECT_EQ(std::vector<char>(wav.begin() + 44, wav.end()), pcm);
+
+  PcmToWav(pcm, &wav, 2, 44100, 16);
+  EXPECT_EQ(Field(wav, 28, 4), 176400u);
+  EXPECT_EQ(Field(wav, 32, 2), 4u);
+  PcmToWav(pcm, &wav, 1, 0, 16);  // no rate: no division by it
+  EXPECT_EQ(Field(wav, 32, 2), 0u);
+}
+
+class WavFileTest : public ::testing::Test {
+ protected:
+  std::string WriteWav(const std::string& name, size_t pcm_size, int channels = 1,
+                       int sample_rate = 16000, int bits = 16) {
+    std::vector<char> wav;
+    PcmToWav(Pcm(pcm_size), &wav, channels, sample_rate, bits);
+    WriteBytes(dir_.File(name), wav);
+    return dir_.File(name);
+  }
+
+  tarvel::testing::TempDir dir_;
+};
+
+TEST_F(WavFileTest, DurationComesFromTheHeaderAndTheFileSize) {
+  const std::string second = WriteWav("second.wav", 32000);
+  EXPECT_EQ(WavDurationMs(second), 1000.0);
+  EXPECT_DOUBLE_EQ(WavDurationMs(WriteWav("short.wav", 100)), 100.0 / 32);  // not whole ms
+  EXPECT_EQ(WavDurationMs(WriteWav("stereo.wav", 32000, 2)), 500.0);
+  EXPECT_EQ(WavDurationMs(WriteWav("no_rate.wav", 320, 1, 0)), 0.0);
+  EXPECT_EQ(WavDurationMs(WriteWav("no_channels.wav", 320, 0)), 0.0);
+  EXPECT_EQ(WavDurationMs(WriteWav("no_bits.wav", 320, 1, 16000, 0)), 0.0);
+  WriteBytes(dir_.File("tiny.wav"), {'R', 'I', 'F', 'F', 1, 2});
+  EXPECT_EQ(WavDurationMs(dir_.File("tiny.wav")), 0.0);
+
+  StderrCapture capture;
+  EXPECT_EQ(WavDurationMs(dir_.File("missing.wav")), 0.0);
+  EXPECT_EQ(RecordTexts(capture.Lines()),
+            std::vector<std::string>{"Failed to read wav from path:" + dir_.File("missing.wav")});
+}
+
+TEST_F(WavFileTest, ReadWavSkipsOnlyAWavHeader) {
+  std::vector<char> pcm{'x'};
+  ASSERT_TRUE(ReadWav(WriteWav("a.wav", 300), &pcm));
+  EXPECT_EQ(pcm, Pcm(300));
+
+  WriteBytes(dir_.File("raw.pcm"), Pcm(30));  // shorter than a header, but no WAV
+  ASSERT_TRUE(ReadWav(dir_.File("raw.pcm"), &pcm));
+  EXPECT_EQ(pcm, Pcm(30));
+
+  std::vector<char> whole;
+  PcmToWav(Pcm(10), &whole, 1, 16000, 16);
+  for (size_t size : {4, 20, 44}) {  // a WAV file cut short
+    SCOPED_TRACE(size);
+    WriteBytes(dir_.File("t.wav"), std::vector<char>(whole.begin(), whole.begin() + size));
+    ASSERT_TRUE(ReadWav(dir_.File("t.wav"), &pcm));
+    EXPECT_TRUE(pcm.empty());
+  }
+
+  StderrCapture capture;
+  EXPECT_FALSE(ReadWav(dir_.File("missing.wav"), &pcm));
+  EXPECT_TRUE(pcm.empty());
+  EXPECT_EQ(RecordTexts(capture.Lines()),
+            std::vector<std::string>{"Failed to read wav from path: " + dir_.File("missing.wav")});
+}
+
+// Records what a feeder hands over.
+struct Chunks {
+  WavFeeder::Callback Callback() {
+    return [this](const char* data, size_t size) {
+      sizes.push_back(size);
+      bytes.insert(bytes.end(), data, data + size);
+      times.push_back(std::chrono::steady_clock::now());
+      return static_cast<int>(size) + 1;
+    };
+  }
+  std::vector<size_t> sizes;
+  std::vector<char> bytes;
+  std::vector<std::chrono::steady_clock::time_point> times;
+};
+
+TEST_F(WavFileTest, FeedInRealTimeHandsOverChunksOfOneInterval) {
+  const std::string path = WriteWav("feed.wav", 1500);
+  Chunks chunks;
+  WavFeeder feeder(20, path, chunks.Callback());
+  EXPECT_EQ(feeder.FeedInRealTime(), 1920);
+  EXPECT_EQ(chunks.sizes, (std::vector<size_t>{640, 640, 220}));
+  EXPECT_EQ(chunks.bytes, Pcm(1500));
+  // The feeder sleeps one interval between chunks; the clock only runs on.
+  ASSERT_EQ(chunks.times.size(), 3u);
+  EXPECT_GE(chunks.times[1] - chunks.times[0], std::chrono::milliseconds(20));
+  EXPECT_GE(chunks.times[2] - chunks.times[1], std::chrono::milliseconds(20));
+
+  Chunks all;
+  WavFeeder whole(20, path, all.Callback());
+  EXPECT_EQ(whole.FeedAll(), 1501);
+  EXPECT_EQ(all.sizes, std::vector<size_t>{1500});
+}
+
+TEST_F(WavFileTest, FeedInRealTimeWithoutAnIntervalFeedsEverythingAtOnce) {
+  for (int interval : {0, -20}) {
+    SCOPED_TRACE(interval);
+    Chunks chunks;
+    WavFeeder feeder(interval, WriteWav("feed.wav", 1500), chunks.Callback());
+    EXPECT_EQ(feeder.FeedInRealTime(), 1500);
+    EXPECT_EQ(chunks.sizes, std::vector<size_t>{1500});
+  }
+}
+
+TEST_F(WavFileTest, AFeederWithoutAudioFeedsNothing) {
+  Chunks chunks;
+  StderrCapture capture;
+  WavFeeder feeder(20, dir_.File("missing.wav"), chunks.Callback());
+  EXPECT_EQ(
+      RecordTexts(capture.Lines()),
+      (std::vector<std::string>{"Failed to read wav from path: " + dir_.File("missing.wav"),
+                                "ERROR: failed to parse audio file:" + dir_.File("missing.wav")}));
+  EXPECT_EQ(feeder.FeedInRealTime(), 0);
+  EXPECT_TRUE(chunks.sizes.empty());
+  EXPECT_EQ(feeder.FeedAll(), 1);  // the callback's result for no bytes
+  EXPECT_EQ(chunks.sizes, std::vector<size_t>{0});
+
+  WavFeeder silent(20, WriteWav("empty.wav", 0), chunks.Callback());
+  EXPECT_EQ(silent.FeedInRealTime(), 0);
+}
+
+}  // namespace
+}  // namespace rux
+}  // namespace tarvel
