@@ -80,7 +80,7 @@ TEST(ConfigTest, GettersAcceptOnlyTheExactJsonType) {
       {"l", Config::kArray, false, false, false, false, true},
       {"m", Config::kArray, false, false, false, false, false},
       {"e", Config::kArray, false, false, false, false, true},
-      {"u", Config::kNone, false, false, false, false, false},
+      {"u", Config::kInt, false, false, false, false, false},  // beyond an int
       {"big", Config::kInt, false, false, false, false, false},  // beyond an int
       {"n", Config::kNone, false, false, false, false, false},
       {"o", Config::kNone, false, false, false, false, false},
