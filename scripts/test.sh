@@ -30,6 +30,7 @@ tsan_suites='^(MakeTimespecDeadline|MakeSemaphoreDeadline|MutexLock|RWLock|Condi
 tsan_suites+='|SemaphoreLock|Thread|ThreadDeath|RecMutex|RecMutexLock|CondVar|ConcurrentQueue|JobThread'
 tsan_suites+='|DynamicThreadPool|FixedSizeThreadPool|SerialTaskQueue|ThreadPoolRegistry'
 tsan_suites+='|ThreadPoolRegistryDeath|DnsCache|DnsClient|GetHostIpWithTimeout'
+tsan_suites+='|HttpChunkClientFetch|OnlineTts'
 tsan_suites+=')Test\.'
 tsan_suites+='|^([A-Za-z]+/)?(WebSocket[A-Za-z]*|RawPeer[A-Za-z]*)Test\.'
 bash "$root/scripts/build.sh" "$root/build-tsan" -DQUENLO6_SANITIZE=thread -DQUENLO6_BUILD_BENCHMARKS=OFF
