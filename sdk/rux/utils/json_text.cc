@@ -25,10 +25,10 @@ void ClearClientParams(Json::Value* value) {
   (*value)["clientData"]["data"]["params"] = Json::Value();
 }
 
-bool ParseJsonText(const std::string& text, Json::Value* root) {
+bool ParseJsonText(const std::string& text, Json::Value* root, bool collect_comments) {
   try {
     Json::Reader reader;
-    return reader.parse(text, *root, false);
+    return reader.parse(text, *root, collect_comments);
   } catch (const std::exception&) {
     return false;
   }

@@ -8,9 +8,10 @@
 namespace tarvel {
 namespace rux {
 
-// Parses JSON text (comments allowed) without letting the parser's
-// exceptions out: it throws on documents nested too deeply.
-bool ParseJsonText(const std::string& text, Json::Value* root);
+// Parses JSON text (comments allowed, and kept in the value when asked for)
+// without letting the parser's exceptions out: it throws on documents nested
+// too deeply.
+bool ParseJsonText(const std::string& text, Json::Value* root, bool collect_comments = false);
 
 // The value as compact JSON text: members in byte order of their names, no
 // blanks and no trailing line feed.

@@ -1,9 +1,8 @@
 #include "sdk/rux/services/online_tts/http_chunk_client.h"
 
-#include <mutex>
-
 #include "common/tarvel/base/logging.h"
 #include "common/tarvel/base/url_escape.h"
+#include "sdk/rux/utils/curl_init.h"
 
 namespace tarvel {
 namespace rux {
@@ -12,13 +11,6 @@ namespace {
 
 const char kTag[] = "[rux.OnlineTts] ";
 const char kAppKeyEntry[] = "appkey=";
-
-// libcurl's global set-up is not safe to race with a first easy handle on
-// another thread; do it once, before any handle exists.
-void InitCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 }  // namespace
 

@@ -1,14 +1,11 @@
 #include "sdk/rux/services/online_tts/http_chunk_client.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "tests/support/chunked_http_peer.h"
+#include "tests/support/closed_port.h"
 #include "tests/support/log_capture.h"
 
 namespace tarvel {
@@ -16,6 +13,7 @@ namespace rux {
 namespace {
 
 using testing::ChunkedHttpPeer;
+using testing::ClosedLoopbackPort;
 using testing::SeenRequest;
 using testing::ServedReply;
 using testing::StderrCapture;
@@ -187,18 +185,6 @@ TEST_F(HttpChunkClientFetchTest, LogsTheUrlWithoutTheAppKey) {
   SeenRequest request;
   ASSERT_TRUE(peer.NextRequest(&request));
   EXPECT_EQ("/api/streaming?&appkey=S3CRET-K3Y&product=dovrel", request.target);
-}
-
-int ClosedLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  socklen_t length = sizeof(address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
 }
 
 TEST_F(HttpChunkClientFetchTest, AClosedPortFailsWithLibcurlsCode) {
