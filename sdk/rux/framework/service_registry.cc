@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "common/tarvel/base/logging.h"
+#include "quenlo6/rux_keys.h"
 #include "sdk/rux/framework/service_base.h"
 #include "sdk/rux/framework/service_creator_for_testing.h"
+#include "sdk/rux/services/network_manager/network_manager.h"
 
 namespace tarvel {
 namespace rux {
@@ -16,7 +18,10 @@ namespace {
 // TARVEL_RUX_ONLINE_ONEBOX (OnlineOnebox), TARVEL_RUX_ONLINE_TTS (OnlineTts),
 // TARVEL_RUX_NETWORK_MANAGER (NetworkManager). Each joins the chain as its
 // class is written; until then its type is unsupported.
-ServiceBase* CreateOwnService(const std::string& /*type*/) { return nullptr; }
+ServiceBase* CreateOwnService(const std::string& type) {
+  if (type == TARVEL_RUX_NETWORK_MANAGER) return new NetworkManager();
+  return nullptr;
+}
 
 }  // namespace
 
