@@ -1,12 +1,11 @@
 #include "common/tarvel/base/uuid.h"
 
-#include <sys/random.h>
-
 #include <cerrno>
 #include <cstring>
 #include <cwchar>
 
 #include "common/tarvel/base/logging.h"
+#include "common/tarvel/base/random_bytes.h"
 #include "common/tarvel/base/wide_string.h"
 
 namespace tarvel {
@@ -16,24 +15,10 @@ namespace {
 constexpr size_t kUuidOffset = 5;
 constexpr size_t kUuidLength = 32;
 
-bool FillRandom(void* buffer, size_t length) {
-  unsigned char* bytes = static_cast<unsigned char*>(buffer);
-  while (length > 0) {
-    ssize_t got = ::getrandom(bytes, length, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes += got;
-    length -= static_cast<size_t>(got);
-  }
-  return true;
-}
-
 }  // namespace
 
 bool NewGuid(Guid* guid) {
-  if (!FillRandom(guid, sizeof(*guid))) return false;
+  if (!FillRandomBytes(guid, sizeof(*guid))) return false;
   guid->data3 = static_cast<uint16_t>((guid->data3 & 0x0FFF) | 0x4000);   // version 4
   guid->data4[0] = static_cast<uint8_t>((guid->data4[0] & 0x3F) | 0x80);  // RFC 4122 variant
   return true;

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "sdk/rux/websocket/easywsclient.h"
+#include "tests/sdk/rux/websocket/ws_test_peers.h"
+#include "tests/support/log_capture.h"
+
+// What the client does with bytes no server library would send.
+namespace tarvel {
+namespace testing {
+namespace {
+
+using easywsclient::WebSocket;
+
+struct DeliveryCase {
+  const char* mode;
+  std::vector<std::string> messages;
+};
+void PrintTo(const DeliveryCase& c, std::ostream* out) { *out << c.mode; }
+
+class RawPeerDeliveryTest : public ::testing::TestWithParam<DeliveryCase> {};
+
+TEST_P(RawPeerDeliveryTest, DeliversWhatTheServerMeant) {
+  auto peer = StartRawPeer(GetParam().mode);
+  ASSERT_TRUE(peer->ok()) << peer->error();
+  auto socket = WebSocket::from_url(PeerOptions(*peer));
+  ASSERT_NE(socket, nullptr);
+  DispatchThread driver(socket.get());
+  ASSERT_TRUE(driver.WaitForMessages(static_cast<int>(GetParam().messages.size())));
+  EXPECT_EQ(driver.Messages(), GetParam().messages);
+}
+
+std::string Letters(size_t size) {
+  std::string text;
+  for (size_t i = 0; i < size; ++i) text += static_cast<char>('a' + i % 26);
+  return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, RawPeerDeliveryTest,
+                         ::testing::Values(DeliveryCase{"masked", {"masked hello"}},
+                                           DeliveryCase{"split", {Letters(300)}},
+                                           DeliveryCase{"same_segment", {"early"}}),
+                         [](const ::testing::TestParamInfo<DeliveryCase>& info) {
+                           return std::string(info.param.mode);
+                         });
+
+class RawPeerRefusalTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RawPeerRefusalTest, ClosesOnAFrameItCannotTake) {
+  auto peer = StartRawPeer(GetParam());
+  ASSERT_TRUE(peer->ok()) << peer->error();
+  auto socket = WebSocket::from_url(PeerOptions(*peer));
+  ASSERT_NE(socket, nullptr);
+  StderrCapture capture;
+  {
+    DispatchThread driver(socket.get());
+    ASSERT_TRUE(driver.WaitForEnd());
+  }
+  EXPECT_NE(capture.Stop().find("Got unexpected WebSocket message."), std::string::npos);
+  std::string line;
+  EXPECT_TRUE(peer->WaitForLine("CLOSED", &line, kWaitDeadlineMs));
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, RawPeerRefusalTest,
+                         ::testing::Values("unknown_opcode", "oversize", "huge_length"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
+
+TEST(RawPeerKeepAliveTest, NoPongForMoreThanTwoSecondsCloses) {
+  auto peer = StartRawPeer("silent");
+  ASSERT_TRUE(peer->ok()) << peer->error();
+  auto socket = WebSocket::from_url(PeerOptions(*peer));
+  ASSERT_NE(socket, nullptr);
+  StderrCapture capture;
+  auto start = std::chrono::steady_clock::now();
+  socket->dispatch([](const std::string&) {});
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(elapsed, std::chrono::seconds(2));
+  EXPECT_NE(capture.Stop().find("Receive pong timeout!"), std::string::npos);
+  std::string line;
+  ASSERT_TRUE(
+      peer->WaitForLine("FRAME opcode=9 fin=1 masked=1 header=6 length=0", &line, kWaitDeadlineMs))
+      << "the client pings each second";
+}
+
+struct UpgradeRefusal {
+  const char* mode;
+  const char* text;
+};
+void PrintTo(const UpgradeRefusal& c, std::ostream* out) { *out << c.mode; }
+
+class RawPeerUpgradeTest : public ::testing::TestWithParam<UpgradeRefusal> {};
+
+TEST_P(RawPeerUpgradeTest, RefusesTheUpgrade) {
+  auto peer = StartRawPeer(GetParam().mode);
+  ASSERT_TRUE(peer->ok()) << peer->error();
+  easywsclient::WsConnectOptions options = PeerOptions(*peer);
+  options.timeout_seconds = 1;
+  StderrCapture capture;
+  EXPECT_EQ(WebSocket::from_url(options), nullptr);
+  EXPECT_NE(capture.Stop().find(GetParam().text), std::string::npos);
+  std::string line;
+  EXPECT_TRUE(peer->WaitForLine("CLOSED", &line, kWaitDeadlineMs)) << "the socket is closed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, RawPeerUpgradeTest,
+    ::testing::Values(UpgradeRefusal{"bad_accept", "Got bad status connecting: "},
+                      UpgradeRefusal{"no_accept", "Got bad status connecting: "},
+                      UpgradeRefusal{"long_status", "Got invalid status line: "},
+                      UpgradeRefusal{"no_reply", "Receive message error1(11):  timeout"}),
+    [](const ::testing::TestParamInfo<UpgradeRefusal>& info) {
+      return std::string(info.param.mode);
+    });
+
+// The client's frames as the server parses them.
+TEST(RawPeerFramingTest, HeaderFormsFollowThePayloadLength) {
+  auto peer = StartRawPeer("silent");
+  ASSERT_TRUE(peer->ok()) << peer->error();
+  auto socket = WebSocket::from_url(PeerOptions(*peer));
+  ASSERT_NE(socket, nullptr);
+  const struct {
+    size_t size;
+    int header;
+  } cases[] = {{0, 6}, {125, 6}, {126, 8}, {65535, 8}, {65536, 14}, {200000, 14}};
+  DispatchThread driver(socket.get());
+  for (const auto& c : cases) socket->sendBinary(std::string(c.size, 'b'));
+  socket->send("text");
+  std::string line;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(peer->WaitForLine("FRAME opcode=2", &line, kWaitDeadlineMs));
+    EXPECT_NE(line.find("fin=1 masked=1 header=" + std::to_string(c.header) +
+                        " length=" + std::to_string(c.size) + " "),
+              std::string::npos)
+        << line;
+  }
+  ASSERT_TRUE(peer->WaitForLine("FRAME opcode=1", &line, kWaitDeadlineMs));
+  EXPECT_NE(line.find("header=6 length=4"), std::string::npos) << line;
+}
+
+TEST(RawPeerFramingTest, UnmaskedWhenTheOptionsSaySo) {
+  auto peer = StartRawPeer("silent");
+  ASSERT_TRUE(peer->ok()) << peer->error();
+  easywsclient::WsConnectOptions options = PeerOptions(*peer);
+  options.use_mask = false;
+  auto socket = WebSocket::from_url(options);
+  ASSERT_NE(socket, nullptr);
+  DispatchThread driver(socket.get());
+  socket->send("plain");
+  std::string line;
+  ASSERT_TRUE(peer->WaitForLine("FRAME opcode=1", &line, kWaitDeadlineMs));
+  EXPECT_NE(line.find("masked=0 header=2 length=5"), std::string::npos) << line;
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace tarvel

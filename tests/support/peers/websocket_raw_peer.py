@@ -1,0 +1,171 @@
+"""Raw TCP peer that speaks just enough WebSocket to send what a real server
+library will not: masked server frames, unknown opcodes, frames split over
+several writes, silence after the upgrade, a frame in the 101 reply's segment.
+
+Usage: websocket_raw_peer.py <mode>
+
+Announces "PORT <n>", then for each connection prints
+  REQUEST <request line>, HEADER <line> for each header line,
+  FRAME opcode=<n> fin=<0|1> masked=<0|1> header=<bytes> length=<n> md5=<hex>
+  for every frame the client sends after the upgrade, and CLOSED when the
+  client closes its side. Modes:
+  no_reply       never answer the upgrade request
+  bad_accept     answer 101 with a wrong Sec-WebSocket-Accept
+  no_accept      answer 101 without Sec-WebSocket-Accept
+  long_status    answer 300 bytes without a line end
+  silent         complete the upgrade, then send nothing (no pongs either)
+  masked         send a masked text frame "masked hello"
+  unknown_opcode send a frame of opcode 3, then a text frame "after"
+  split          send a text frame of 300 bytes in 5 pieces, 30 ms apart
+  same_segment   send the 101 reply and a text frame "early" in one write
+  oversize       send a binary frame header declaring 16 MiB + 1 bytes
+  huge_length    send a binary frame header declaring 2^63 + 5 bytes
+"""
+import base64
+import hashlib
+import os
+import socket
+import struct
+import sys
+import threading
+import time
+
+GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
+MODE = sys.argv[1] if len(sys.argv) > 1 else "silent"
+
+
+def emit(*fields):
+    print(*fields, flush=True)
+
+
+def frame(opcode, payload, mask=False, fin=True, declared=None):
+    length = len(payload) if declared is None else declared
+    head = bytes([(0x80 if fin else 0) | opcode])
+    bit = 0x80 if mask else 0
+    if length < 126:
+        head += bytes([bit | length])
+    elif length < 65536:
+        head += bytes([bit | 126]) + struct.pack(">H", length)
+    else:
+        head += bytes([bit | 127]) + struct.pack(">Q", length)
+    if mask:
+        key = os.urandom(4)
+        payload = bytes(b ^ key[i % 4] for i, b in enumerate(payload))
+        head += key
+    return head + payload
+
+
+def read_request(conn):
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = conn.recv(4096)
+        if not chunk:
+            return None, b""
+        data += chunk
+    head, rest = data.split(b"\r\n\r\n", 1)
+    lines = head.decode("latin-1").split("\r\n")
+    emit("REQUEST", lines[0])
+    key = ""
+    for line in lines[1:]:
+        emit("HEADER", line)
+        name, _, value = line.partition(":")
+        if name.strip().lower() == "sec-websocket-key":
+            key = value.strip()
+    return key, rest
+
+
+def reply(key, accept=None, with_accept=True):
+    if accept is None:
+        accept = base64.b64encode(hashlib.sha1((key + GUID).encode()).digest()).decode()
+    text = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+    if with_accept:
+        text += "Sec-WebSocket-Accept: " + accept + "\r\n"
+    return (text + "\r\n").encode()
+
+
+def record_frames(conn, rest):
+    data = rest
+    while True:
+        while True:
+            if len(data) < 2:
+                break
+            b0, b1 = data[0], data[1]
+            length = b1 & 0x7F
+            pos = 2
+            if length == 126:
+                if len(data) < 4:
+                    break
+                length = struct.unpack(">H", data[2:4])[0]
+                pos = 4
+            elif length == 127:
+                if len(data) < 10:
+                    break
+                length = struct.unpack(">Q", data[2:10])[0]
+                pos = 10
+            masked = b1 & 0x80
+            if masked:
+                pos += 4
+            if len(data) < pos + length:
+                break
+            payload = data[pos:pos + length]
+            if masked:
+                key = data[pos - 4:pos]
+                payload = bytes(b ^ key[i % 4] for i, b in enumerate(payload))
+            emit("FRAME", "opcode=%d" % (b0 & 0x0F), "fin=%d" % (b0 >> 7),
+                 "masked=%d" % (1 if masked else 0), "header=%d" % pos,
+                 "length=%d" % length, "md5=" + hashlib.md5(payload).hexdigest())
+            data = data[pos + length:]
+        try:
+            chunk = conn.recv(65536)
+        except OSError:
+            chunk = b""
+        if not chunk:
+            emit("CLOSED")
+            return
+        data += chunk
+
+
+def serve(conn):
+    with conn:
+        key, rest = read_request(conn)
+        if key is None:
+            emit("CLOSED")
+            return
+        if MODE == "no_reply":
+            record_frames(conn, b"")
+            return
+        if MODE == "bad_accept":
+            conn.sendall(reply(key, accept=base64.b64encode(b"x" * 20).decode()))
+        elif MODE == "no_accept":
+            conn.sendall(reply(key, with_accept=False))
+        elif MODE == "long_status":
+            conn.sendall(b"H" * 300)
+        elif MODE == "same_segment":
+            conn.sendall(reply(key) + frame(1, b"early"))
+        else:
+            conn.sendall(reply(key))
+        if MODE == "masked":
+            conn.sendall(frame(1, b"masked hello", mask=True))
+        elif MODE == "unknown_opcode":
+            conn.sendall(frame(3, b"??") + frame(1, b"after"))
+        elif MODE == "split":
+            data = frame(1, bytes(ord("a") + i % 26 for i in range(300)))
+            cuts = [0, 1, 3, 100, 250, len(data)]
+            for start, end in zip(cuts, cuts[1:]):
+                conn.sendall(data[start:end])
+                time.sleep(0.03)
+        elif MODE == "oversize":
+            conn.sendall(frame(2, b"", declared=(16 << 20) + 1))
+        elif MODE == "huge_length":
+            conn.sendall(frame(2, b"", declared=(1 << 63) + 5))
+        record_frames(conn, rest)
+
+
+listener = socket.socket()
+listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+listener.bind(("127.0.0.1", 0))
+listener.listen()
+emit("PORT", listener.getsockname()[1])
+while True:
+    connection, _ = listener.accept()
+    threading.Thread(target=serve, args=(connection,), daemon=True).start()
