@@ -28,7 +28,8 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 echo "== build-tsan"
 tsan_suites='^(MakeTimespecDeadline|MakeSemaphoreDeadline|MutexLock|RWLock|Condition|Semaphore'
 tsan_suites+='|SemaphoreLock|Thread|ThreadDeath|RecMutex|RecMutexLock|CondVar|ConcurrentQueue|JobThread'
-tsan_suites+='|DynamicThreadPool|FixedSizeThreadPool|SerialTaskQueue|ThreadPoolRegistry'
+tsan_suites+='|DynamicThreadPool|FixedSizeThreadPool|SerialTaskQueue|ThreadPoolRegistry|ThreadLooper'
+tsan_suites+='|ClassAllocator|ResourceRecycler|ResourceHelper|GlobalFixedThreadPool'
 tsan_suites+='|ThreadPoolRegistryDeath)Test\.'
 bash "$root/scripts/build.sh" "$root/build-tsan" -DQUENLO6_SANITIZE=thread -DQUENLO6_BUILD_BENCHMARKS=OFF
 # ThreadDeathTest.MisuseEndsTheProcess is left out: its child process dies on
