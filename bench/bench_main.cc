@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "bench/websocket_latency.h"
 
 namespace {
 
@@ -40,5 +41,12 @@ int main(int argc, char** argv) {
   // allocation per call would be far above this limit.
   within &= reporter.PrintRatio("RingBuffer / memcpy (640-byte write + read)",
                                 "BM_RingBufferOverMemcpy", 2.0);
+  within &= tarvel::bench::PrintWebSocketLatency();
+  // Both start a fresh connection to the same peer; the service adds a hop to
+  // its transfer thread, the decoding of one frame and the wake-up of READ.
+  within &= reporter.PrintRatio("OnlineTts FEED_TEXT to first READ / libcurl first body byte (p50)",
+                                "BM_OnlineTtsFirstAudioOverCurlFirstByte", 1.2);
+  within &= reporter.PrintRatio("OnlineTts 30 s reply read out / direct decode of its frames",
+                                "BM_OnlineTtsDecodeOverDirectDecode", 2.0);
   return within ? 0 : 2;
 }

@@ -170,9 +170,9 @@ bool GetHostIpWithTimeout(const std::string& host, std::vector<uint32_t>* ips, i
   lookup->Start();
   // Waits out the whole time-out: a spurious wake-up must not end it early.
   while (lookup->state_ == AsyncDnsClient::kWaiting) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) break;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
     lookup->done_.TimedWait(&lookup->mutex_, static_cast<int>(left.count()));
   }
   switch (lookup->state_) {

@@ -9,6 +9,8 @@ Announces "PORT <n>", then for each connection prints
   FRAME opcode=<n> fin=<0|1> masked=<0|1> header=<bytes> length=<n> md5=<hex>
   for every frame the client sends after the upgrade, and CLOSED when the
   client closes its side. Modes:
+  backlog_full   accept nothing, with the listen queue full, so that a
+                 connect hangs until the client gives up
   no_reply       never answer the upgrade request
   bad_accept     answer 101 with a wrong Sec-WebSocket-Accept
   no_accept      answer 101 without Sec-WebSocket-Accept
@@ -164,6 +166,22 @@ def serve(conn):
 listener = socket.socket()
 listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 listener.bind(("127.0.0.1", 0))
+if MODE == "backlog_full":
+    # With the accept queue full the kernel drops further connection requests.
+    listener.listen(0)
+    fillers = []
+    for _ in range(3):
+        filler = socket.socket()
+        filler.setblocking(False)
+        try:
+            filler.connect(listener.getsockname())
+        except BlockingIOError:
+            pass
+        fillers.append(filler)
+    time.sleep(0.2)
+    emit("PORT", listener.getsockname()[1])
+    while True:
+        time.sleep(60)
 listener.listen()
 emit("PORT", listener.getsockname()[1])
 while True:

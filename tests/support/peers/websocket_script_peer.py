@@ -18,6 +18,10 @@ The script (a JSON object, every member optional):
   "echo_fragments": n  echo as a message of n frames
   "close_after": n     close (code 1000) after n messages received
   "abort_after": n     drop the TCP connection after n messages received
+  "quiet": true        print no RECV lines
+  "tcp_echo": true     also echo raw bytes on a second port, announced after
+                       the PORT line as "TCP_PORT <n>" (a plain-socket floor
+                       for latency measurements)
 Actions: {"text": s}, {"binary": n} (n bytes i % 251), {"text_size": n},
   {"fragments": [s, ...]}, {"ping": s}, {"close": code}, {"abort": true},
   {"sleep": seconds}.
@@ -26,6 +30,7 @@ import asyncio
 import hashlib
 import http
 import json
+import socket
 import sys
 
 try:
@@ -101,7 +106,8 @@ async def handler(ws, path=None):
             received += 1
             data = message.encode() if isinstance(message, str) else message
             kind = "text" if isinstance(message, str) else "binary"
-            emit("RECV", kind, len(data), hashlib.md5(data).hexdigest())
+            if not SCRIPT.get("quiet"):
+                emit("RECV", kind, len(data), hashlib.md5(data).hexdigest())
             if SCRIPT.get("abort_after") == received:
                 ws.transport.abort()
                 return
@@ -131,11 +137,25 @@ async def process_request(path, request_headers):
     return None
 
 
+class TcpEcho(asyncio.Protocol):
+    def connection_made(self, transport):
+        self.transport = transport
+        sock = transport.get_extra_info("socket")
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+
+    def data_received(self, data):
+        self.transport.write(data)
+
+
 async def main():
     server = await websockets.serve(
         handler, "127.0.0.1", 0, process_request=process_request,
         max_size=None, ping_interval=None, compression=None)
     emit("PORT", server.sockets[0].getsockname()[1])
+    if SCRIPT.get("tcp_echo"):
+        loop = asyncio.get_running_loop()
+        tcp = await loop.create_server(TcpEcho, "127.0.0.1", 0)
+        emit("TCP_PORT", tcp.sockets[0].getsockname()[1])
     await asyncio.Future()
 
 

@@ -117,6 +117,19 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.mode);
     });
 
+TEST(RawPeerUpgradeTest, ConnectToAServerThatNeverAcceptsEndsAtTheTimeOut) {
+  auto peer = StartRawPeer("backlog_full");
+  ASSERT_TRUE(peer->ok()) << peer->error();
+  easywsclient::WsConnectOptions options = PeerOptions(*peer);
+  options.timeout_seconds = 1;
+  StderrCapture capture;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(WebSocket::from_url(options), nullptr);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  EXPECT_NE(capture.Stop().find("Unable to connect to 127.0.0.1:" + std::to_string(peer->port())),
+            std::string::npos);
+}
+
 // The client's frames as the server parses them.
 TEST(RawPeerFramingTest, HeaderFormsFollowThePayloadLength) {
   auto peer = StartRawPeer("silent");

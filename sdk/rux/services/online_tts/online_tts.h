@@ -1,0 +1,117 @@
+#ifndef SDK_RUX_SERVICES_ONLINE_TTS_ONLINE_TTS_H_
+#define SDK_RUX_SERVICES_ONLINE_TTS_ONLINE_TTS_H_
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/tarvel/util/speex_codec.h"
+#include "quenlo6/parameter.h"
+#include "sdk/rux/framework/serial_task_queue.h"
+#include "sdk/rux/framework/service_base.h"
+#include "sdk/rux/utils/cache_buffer.h"
+#include "sdk/rux/utils/rec_mutex.h"
+
+namespace tarvel {
+namespace rux {
+
+class HttpChunkClient;
+class NetworkManagerComponent;
+
+// The online speech synthesis service (TARVEL_RUX_ONLINE_TTS). Every fed text
+// is fetched from the synthesis server by one HTTP GET on the service's
+// transfer queue; the chunked body (Speex wideband frames, or raw PCM) is
+// decoded into a FIFO while it arrives, and READ hands the PCM out block by
+// block. No callbacks.
+//
+// Lock order: the process-wide read mutex, then the queue mutex, then the
+// state mutex. The Speex decoder is used by the transfer thread alone.
+class OnlineTts : public ServiceBase {
+ public:
+  enum TtsState { kSynthesizing = 0, kFinished = 1, kStopped = 2 };
+
+  OnlineTts();
+  ~OnlineTts() override;
+
+  bool Init() override;
+  Parameter DoInvoke(const Parameter& request) override;
+  bool Deinit() override;
+
+  static bool IsValidLanguage(const std::string& language);
+  // An empty speaker is valid; otherwise it must be a voice of the language.
+  static bool IsValidSpeaker(const std::string& speaker, const std::string& language);
+  // Empty, or a number from 0.5 to 2.0.
+  static bool IsValidSpeed(const std::string& speed);
+
+ private:
+  // What the write function needs of one transfer.
+  struct Transfer {
+    OnlineTts* service;
+    HttpChunkClient* client;
+    bool status_checked;
+    bool stopped;              // ended by a STOP while no audio arrived
+    std::string frames;        // whole Speex frames being decoded
+    std::vector<int16_t> pcm;  // one decoded frame
+  };
+
+  void SetParam(const Parameter& request, Parameter* result);
+  void Start();
+  void FeedText(const Parameter& request, Parameter* result);
+  void Read(const Parameter& request, Parameter* result);
+  void Stop();
+
+  void SynthesisLoop();
+  // Takes the next queued text; when none is left, finishes the synthesis
+  // and returns false.
+  bool NextText(std::string* text);
+  // Ends this transfer task: the synthesis is finished unless stopped, and
+  // the running mark is cleared.
+  void FinishSynthesis();
+  static size_t OnAudioChunk(char* data, size_t size, size_t count, void* user_data);
+  // Ends a transfer that a STOP finds waiting for the server.
+  static int OnTransferProgress(void* user_data, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+  size_t TakeAudio(Transfer* transfer, const char* data, size_t n);
+  // Wakes a READ waiting for data. State mutex held.
+  void WakeReader();
+
+  void SetQueryParam(const std::string& key, const std::string& value);
+  void EraseQueryParam(const std::string& key);
+  void FillDefaultSpeakers();
+  std::string DefaultSpeaker(const std::string& language) const;
+
+  std::string host_;
+  const std::string path_;
+  std::deque<std::string> texts_;
+  std::string language_;
+  std::string speaker_;
+  std::string speed_;
+  TtsState state_;
+  std::unique_ptr<SerialTaskQueue> transfer_queue_;
+  std::atomic<bool> running_{false};
+  CacheBuffer pcm_fifo_;
+  RecMutex queue_mutex_;  // texts_, the language, speaker, speed and query_
+  RecMutex state_mutex_;  // state_, both FIFOs and reader_waiting_
+  CondVar read_condition_;
+  bool reader_waiting_ = false;
+  bool use_speex_ = true;
+  std::atomic<bool> stop_{false};
+  CacheBuffer speex_fifo_;
+  std::map<std::string, std::string> query_;
+  std::map<std::string, std::string> default_speakers_;
+  std::unique_ptr<SpeexCodec> decoder_;
+  int speex_frame_bytes_ = 0;
+  int pcm_frame_samples_ = 0;
+  NetworkManagerComponent* network_ = nullptr;
+};
+
+}  // namespace rux
+}  // namespace tarvel
+
+#endif  // SDK_RUX_SERVICES_ONLINE_TTS_ONLINE_TTS_H_

@@ -1,0 +1,520 @@
+#include "sdk/rux/services/online_tts/online_tts.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/tarvel/base/logging.h"
+#include "quenlo6/rux_keys.h"
+#include "quenlo6/speech_rux.h"
+#include "sdk/rux/framework/debug_config.h"
+#include "sdk/rux/framework/param_config_keys.h"
+#include "sdk/rux/framework/rux_param_buddy_keys.h"
+#include "sdk/rux/framework/speech_rux_impl.h"
+#include "tests/support/chunked_http_peer.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/speex_frames.h"
+#include "tests/support/sync_points.h"
+#include "tests/support/synthetic_speech.h"
+#include "tests/support/temp_dir.h"
+
+namespace tarvel {
+namespace rux {
+namespace {
+
+using testing::ChunkedHttpPeer;
+using testing::SeenRequest;
+using testing::StderrCapture;
+using testing::TempDir;
+using testing::TextReply;
+
+const std::string kResources = QUENLO6_SOURCE_DIR "/resources";
+const char kHost[] = "tts.test";
+const char kAppKey[] = "K3Y-S3CRET-9";
+const size_t kBlock = 1000;  // not a multiple of a frame's 640 PCM bytes
+
+using Query = std::vector<std::pair<std::string, std::string>>;
+
+// The PCM the service must hand out for a body: the audio, then zeros up to
+// a whole number of READ blocks.
+std::string Padded(std::string pcm, size_t block) {
+  if (pcm.size() % block != 0) pcm.append(block - pcm.size() % block, '\0');
+  return pcm;
+}
+
+// An SDK object whose synthesis server is the HTTP peer, and one synthesis
+// service of it.
+class OnlineTtsTest : public ::testing::Test {
+ protected:
+  OnlineTtsTest() : saved_debug_dir_(flag_debug_config_dir) {
+    flag_debug_config_dir = temp_.File("debug");
+    std::filesystem::create_directories(flag_debug_config_dir);
+    speech_frames_ = testing::EncodeSpeexFrames(testing::SyntheticSpeech(16000, 0.6));
+    speech_pcm_ = testing::DecodeSpeexFrames(speech_frames_);
+    speech_file_ = temp_.File("speech.spx");
+    testing::WriteFileText(speech_file_, speech_frames_);
+  }
+  ~OnlineTtsTest() override {
+    if (rux_ != nullptr) SpeechRux::DestroyInstance(rux_);
+    flag_debug_config_dir = saved_debug_dir_;
+  }
+
+  // Starts the peer with these replies and obtains the service.
+  void Start(const Json::Value& responses, bool use_speex = true) {
+    peer_.reset(new ChunkedHttpPeer(responses));
+    ASSERT_TRUE(peer_->ok()) << peer_->error();
+    rux_ = static_cast<SpeechRuxImpl*>(SpeechRux::MakeInstance());
+    Parameter init(TARVEL_RUX_INIT);
+    init.SetParam(TARVEL_RUX_BASE_DIR, kResources);
+    init.SetParam(TARVEL_RUX_BASE_DIR_RW, temp_.File("rw"));
+    StderrCapture quiet;
+    ASSERT_TRUE(rux_->Init(init));
+    InfoSet* settings = rux_->GetInfoSet();
+    ASSERT_TRUE(
+        settings->Set(TARVEL_RUX_ONLINE_TTS_HOST, Value(TARVEL_RUX_ONLINE_TTS_HOST, kHost)));
+    const std::string map = std::string(kHost) + ":127.0.0.1:" + std::to_string(peer_->port());
+    ASSERT_TRUE(settings->Set(TARVEL_RUX_HOST_IP_MAP, Value(TARVEL_RUX_HOST_IP_MAP, map)));
+    ASSERT_TRUE(settings->Set(TARVEL_RUX_APP_KEY, Value(TARVEL_RUX_APP_KEY, kAppKey)));
+    ASSERT_TRUE(settings->Set(TARVEL_RUX_DEVICE_ID, Value(TARVEL_RUX_DEVICE_ID, "dev 7")));
+    ASSERT_TRUE(settings->Set(TARVEL_RUX_USE_SPEEX, Value(TARVEL_RUX_USE_SPEEX, use_speex)));
+    service_ = rux_->GetService(TARVEL_RUX_ONLINE_TTS);
+    ASSERT_NE(service_, nullptr);
+  }
+
+  // A fresh instance from the pool, as another host would get it.
+  void Reobtain() {
+    ASSERT_TRUE(rux_->ReleaseService(service_));
+    service_ = rux_->GetService(TARVEL_RUX_ONLINE_TTS);
+    ASSERT_NE(service_, nullptr);
+  }
+
+  Json::Value SpeechReply(const std::vector<int>& split = {}) const {
+    Json::Value reply;
+    reply["body_file"] = speech_file_;
+    for (int size : split) reply["split"].append(size);
+    return reply;
+  }
+
+  int Code(const Parameter& result) const { return result.GetParam(TARVEL_RUX_ERROR_CODE).AsInt(); }
+
+  int SetParams(const std::vector<std::pair<std::string, std::string>>& values) {
+    Parameter request(TARVEL_RUX_SET_PARAM);
+    for (const auto& value : values) request.SetParam(value.first, value.second);
+    return Code(service_->Invoke(request));
+  }
+
+  int Feed(const std::string& text) {
+    Parameter request(TARVEL_RUX_FEED_TEXT);
+    request.SetParam(TARVEL_RUX_TEXT, text);
+    return Code(service_->Invoke(request));
+  }
+
+  int Stop() { return Code(service_->Invoke(Parameter(TARVEL_RUX_STOP))); }
+
+  // One READ into `block`; its reported size.
+  int Read(std::string* block) {
+    Parameter request(TARVEL_RUX_READ);
+    request.SetParam(TARVEL_RUX_AUDIO_BUF, Buf(&(*block)[0], block->size()));
+    Parameter result = service_->Invoke(request);
+    EXPECT_EQ(0, Code(result));
+    return result.GetParam(TARVEL_RUX_TTS_READ_SIZE).AsInt();
+  }
+
+  // READs until -1; everything the reads returned.
+  std::string ReadAll(size_t block_size = kBlock) {
+    std::string all;
+    std::string block(block_size, '\x55');
+    for (;;) {
+      const int size = Read(&block);
+      if (size == -1) return all;
+      EXPECT_EQ(static_cast<int>(block_size), size);
+      all += block;
+    }
+  }
+
+  // Feeds one text and reads all of its audio.
+  std::string Synthesize(const std::string& text) {
+    EXPECT_EQ(0, Feed(text));
+    return ReadAll();
+  }
+
+  Query NextQuery() {
+    SeenRequest request;
+    EXPECT_TRUE(peer_->NextRequest(&request));
+    return request.Query();
+  }
+
+  TempDir temp_;
+  std::string saved_debug_dir_;
+  std::string speech_frames_;
+  std::string speech_pcm_;
+  std::string speech_file_;
+  std::unique_ptr<ChunkedHttpPeer> peer_;
+  SpeechRuxImpl* rux_ = nullptr;
+  Service* service_ = nullptr;
+};
+
+TEST_F(OnlineTtsTest, SendsTheQueryInKeyOrderWithTheEscapedTextLastAndTheHostHeader) {
+  Json::Value responses;
+  responses.append(SpeechReply());
+  Start(responses);
+  const std::string text = "\xE4\xBD\xA0\xE5\xA5\xBD, world & more?";
+  StderrCapture capture;
+  EXPECT_EQ(Padded(speech_pcm_, kBlock), Synthesize(text));
+  const std::string log = capture.Stop();
+
+  SeenRequest request;
+  ASSERT_TRUE(peer_->NextRequest(&request));
+  EXPECT_EQ("GET", request.method);
+  EXPECT_EQ(
+      "/api/streaming?&appkey=K3Y-S3CRET-9&audio_type=speex-wb-8&device_id=dev+7"
+      "&english_speaker=brisna&language=Mandarin&mandarin_speaker=mirel&product=dovrel"
+      "&speed=1.15&text=%E4%BD%A0%E5%A5%BD%2C+world+%26+more%3F",
+      request.target);
+  EXPECT_EQ(kHost, request.Header("Host"));
+  EXPECT_EQ(1, request.HeaderCount("Host"));
+  EXPECT_EQ(std::string::npos, log.find(kAppKey)) << log;
+  EXPECT_NE(std::string::npos, log.find("Finished text(Mandarin, mirel, 1.15): " + text)) << log;
+}
+
+struct ParamCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> values;
+  int code;
+  Query expected;  // the entries that carry the voice settings
+};
+
+// The query without the entries that do not depend on the voice settings.
+Query VoiceEntries(const Query& query) {
+  Query kept;
+  for (const auto& entry : query) {
+    if (entry.first != "appkey" && entry.first != "audio_type" && entry.first != "device_id" &&
+        entry.first != "product" && entry.first != "text") {
+      kept.push_back(entry);
+    }
+  }
+  return kept;
+}
+
+TEST_F(OnlineTtsTest, SetParamChoosesLanguageSpeakerAndSpeedAsSent) {
+  Json::Value responses;
+  responses.append(TextReply(200, ""));
+  Start(responses);
+  const std::vector<ParamCase> cases = {
+      {"defaults",
+       {},
+       0,
+       {{"english_speaker", "brisna"},
+        {"language", "Mandarin"},
+        {"mandarin_speaker", "mirel"},
+        {"speed", "1.15"}}},
+      {"Cantonese",
+       {{TARVEL_RUX_LANGUAGE, "Cantonese"}},
+       0,
+       {{"english_speaker", "brisna"},
+        {"mandarin_speaker", "vantre"},
+        {"speed", "1.15"},
+        {"sub_lan", "can"}}},
+      {"a pooled instance starts over",
+       {},
+       0,
+       {{"english_speaker", "brisna"},
+        {"language", "Mandarin"},
+        {"mandarin_speaker", "mirel"},
+        {"speed", "1.15"}}},
+      {"English with a voice",
+       {{TARVEL_RUX_LANGUAGE, "English"}, {TARVEL_RUX_SPEAKER, "brisna_lpcnet"}},
+       0,
+       {{"english_speaker", "brisna_lpcnet"},
+        {"language", "English"},
+        {"mandarin_speaker", "mirel"},
+        {"speed", "1.15"}}},
+      {"Mandarin voice and speed",
+       {{TARVEL_RUX_SPEAKER, "kodet_lpcnet"}, {TARVEL_RUX_SPEED, "0.8"}},
+       0,
+       {{"english_speaker", "brisna"},
+        {"language", "Mandarin"},
+        {"mandarin_speaker", "kodet_lpcnet"},
+        {"speed", "0.8"}}},
+      {"English voice refused for Mandarin",
+       {{TARVEL_RUX_SPEAKER, "brisna"}},
+       TARVEL_RUX_ERR_INVALID_PARAM,
+       {{"english_speaker", "brisna"},
+        {"language", "Mandarin"},
+        {"mandarin_speaker", "mirel"},
+        {"speed", "1.15"}}},
+      {"unknown language refused",
+       {{TARVEL_RUX_LANGUAGE, "Klingon"}},
+       TARVEL_RUX_ERR_INVALID_PARAM,
+       {{"english_speaker", "brisna"},
+        {"language", "Mandarin"},
+        {"mandarin_speaker", "mirel"},
+        {"speed", "1.15"}}},
+  };
+  for (const ParamCase& c : cases) {
+    Reobtain();
+    StderrCapture quiet;
+    EXPECT_EQ(c.code, SetParams(c.values)) << c.name;
+    Synthesize("x");
+    EXPECT_EQ(c.expected, VoiceEntries(NextQuery())) << c.name;
+  }
+}
+
+TEST_F(OnlineTtsTest, SpeedLimitsAreInclusiveAndAnEmptySpeedIsSentEmpty) {
+  Json::Value responses;
+  responses.append(TextReply(200, ""));
+  Start(responses);
+  StderrCapture quiet;
+  for (const std::string speed : {"0.5", "2.0", "", "1"}) {
+    EXPECT_EQ(0, SetParams({{TARVEL_RUX_SPEED, speed}})) << speed;
+    Synthesize("x");
+    Query query = NextQuery();
+    ASSERT_GE(query.size(), 2u);
+    EXPECT_EQ(std::make_pair(std::string("speed"), speed), query[query.size() - 2]);
+  }
+  for (const std::string speed : {"0.49", "2.01", "fast"}) {
+    EXPECT_EQ(TARVEL_RUX_ERR_INVALID_PARAM, SetParams({{TARVEL_RUX_SPEED, speed}})) << speed;
+  }
+}
+
+TEST_F(OnlineTtsTest, FramesSplitAnywhereDecodeToTheReferencePcm) {
+  Json::Value responses;
+  for (int split : {1, 69, 70, 71, 139}) {
+    Json::Value reply = SpeechReply({split});
+    reply["match"] = "text=s" + std::to_string(split) + "x";
+    responses.append(reply);
+  }
+  Start(responses);
+  StderrCapture quiet;
+  for (int split : {1, 69, 70, 71, 139}) {
+    EXPECT_EQ(Padded(speech_pcm_, kBlock), Synthesize("s" + std::to_string(split) + "x"))
+        << "split at " << split;
+  }
+}
+
+TEST_F(OnlineTtsTest, RawPcmIsHandedOutAsSent) {
+  std::string pcm(12345, '\0');
+  for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<char>(i * 7 + 3);
+  testing::WriteFileText(temp_.File("raw.pcm"), pcm);
+  Json::Value reply;
+  reply["body_file"] = temp_.File("raw.pcm");
+  reply["split"].append(333);
+  Json::Value responses;
+  responses.append(reply);
+  Start(responses, /*use_speex=*/false);
+  StderrCapture quiet;
+  EXPECT_EQ(Padded(pcm, kBlock), Synthesize("raw"));
+  Query query = NextQuery();
+  EXPECT_EQ(std::make_pair(std::string("audio_type"), std::string("pcm")), query[1]);
+}
+
+TEST_F(OnlineTtsTest, ReadsPadTheLastBlockThenReportMinusOne) {
+  Json::Value responses;
+  responses.append(SpeechReply({500}));
+  Start(responses);
+  StderrCapture quiet;
+  ASSERT_EQ(0, Feed("pad"));
+  const size_t block_size = speech_pcm_.size() - 100;
+  std::string block(block_size, '\x55');
+  ASSERT_EQ(static_cast<int>(block_size), Read(&block));
+  EXPECT_EQ(speech_pcm_.substr(0, block_size), block);
+  ASSERT_EQ(static_cast<int>(block_size), Read(&block));
+  EXPECT_EQ(speech_pcm_.substr(block_size), block.substr(0, 100));
+  EXPECT_EQ(std::string(block_size - 100, '\0'), block.substr(100));
+  EXPECT_EQ(-1, Read(&block));
+  EXPECT_EQ(-1, Read(&block));
+}
+
+TEST_F(OnlineTtsTest, ReadBeforeAnyTextAndBadBuffersAnswerAtOnce) {
+  Json::Value responses;
+  responses.append(SpeechReply());
+  Start(responses);
+  StderrCapture capture;
+  std::string block(kBlock, '\0');
+  EXPECT_EQ(-1, Read(&block));
+
+  Parameter null_buffer(TARVEL_RUX_READ);
+  null_buffer.SetParam(TARVEL_RUX_AUDIO_BUF, Buf(nullptr, 10));
+  EXPECT_EQ(TARVEL_RUX_ERR_INVALID_PARAM, Code(service_->Invoke(null_buffer)));
+  Parameter empty_buffer(TARVEL_RUX_READ);
+  empty_buffer.SetParam(TARVEL_RUX_AUDIO_BUF, Buf(&block[0], 0));
+  EXPECT_EQ(TARVEL_RUX_ERR_INVALID_PARAM, Code(service_->Invoke(empty_buffer)));
+  EXPECT_EQ(TARVEL_RUX_ERR_INVALID_PARAM, Feed(""));
+  const std::string log = capture.Stop();
+  EXPECT_NE(std::string::npos, log.find("[rux.OnlineTts] TTS is stopped.")) << log;
+  EXPECT_NE(std::string::npos, log.find("[rux.OnlineTts] Invalid audio buffer address.")) << log;
+  EXPECT_NE(std::string::npos, log.find("[rux.OnlineTts] Invalid audio buffer size.")) << log;
+  EXPECT_NE(std::string::npos, log.find("[rux.OnlineTts] Invalid tts synthesis text.")) << log;
+  SeenRequest request;
+  EXPECT_FALSE(peer_->NextRequest(&request, 200));  // the empty text started nothing
+}
+
+// A READ that waits for audio, on its own thread; its answer arrives through
+// the future.
+std::future<int> ReadOnThread(Service* service, std::string* block, testing::SyncCounter* entered) {
+  return std::async(std::launch::async, [service, block, entered] {
+    Parameter request(TARVEL_RUX_READ);
+    request.SetParam(TARVEL_RUX_AUDIO_BUF, Buf(&(*block)[0], block->size()));
+    entered->Increment();
+    return service->Invoke(request).GetParam(TARVEL_RUX_TTS_READ_SIZE).AsInt();
+  });
+}
+
+TEST_F(OnlineTtsTest, StopFromAnotherThreadReleasesABlockedRead) {
+  Json::Value held = SpeechReply();
+  held["match"] = "text=held";
+  held["hold"] = true;
+  Json::Value partial = SpeechReply();
+  partial["match"] = "text=partial";
+  partial["stall_after"] = 700;  // ten frames, then nothing more
+  Json::Value responses;
+  responses.append(held);
+  responses.append(partial);
+  Start(responses);
+  StderrCapture quiet;
+  const auto deadline = std::chrono::milliseconds(testing::kWaitDeadlineMs);
+
+  for (const std::string text : {"held", "partial"}) {
+    ASSERT_EQ(0, Feed(text));
+    SeenRequest request;
+    ASSERT_TRUE(peer_->NextRequest(&request)) << text;
+    std::string block(speech_pcm_.size(), '\x55');  // more than will come
+    testing::SyncCounter entered;
+    std::future<int> read = ReadOnThread(service_, &block, &entered);
+    ASSERT_TRUE(entered.WaitAtLeast(1));
+    EXPECT_EQ(0, Stop());
+    ASSERT_EQ(std::future_status::ready, read.wait_for(deadline)) << text;
+    EXPECT_EQ(-1, read.get()) << text;
+  }
+  peer_->Release();
+}
+
+TEST_F(OnlineTtsTest, SetParamIsRefusedWhileSynthesizingAndAcceptedAfterwards) {
+  Json::Value held = SpeechReply();
+  held["hold"] = true;
+  Json::Value responses;
+  responses.append(held);
+  Start(responses);
+  StderrCapture quiet;
+  ASSERT_EQ(0, Feed("held"));
+  EXPECT_EQ(TARVEL_RUX_ERR_BAD_STATE, SetParams({{TARVEL_RUX_SPEED, "1.0"}}));
+  ASSERT_TRUE(peer_->Release());
+  EXPECT_EQ(Padded(speech_pcm_, kBlock), ReadAll());
+  EXPECT_EQ(0, SetParams({{TARVEL_RUX_SPEED, "1.0"}}));
+  EXPECT_EQ(0, Stop());
+  EXPECT_EQ(0, SetParams({{TARVEL_RUX_SPEED, "1.2"}}));
+  EXPECT_EQ(0, Stop());  // a second stop changes nothing
+}
+
+TEST_F(OnlineTtsTest, TextsFedInALoopAreEachFetchedOnceInOrder) {
+  const std::string body(640, 'a');
+  Json::Value responses;
+  responses.append(TextReply(200, body));
+  Start(responses, /*use_speex=*/false);
+  StderrCapture quiet;
+  const int kRounds = 40;
+  // One text at a time, each fed while the former transfer task may still
+  // be finishing.
+  for (int i = 0; i < kRounds; ++i) {
+    ASSERT_EQ(body + std::string(kBlock - body.size(), '\0'), Synthesize("t" + std::to_string(i)))
+        << i;
+  }
+  // A burst from another thread while this one reads.
+  std::thread feeder([this] {
+    for (int i = kRounds; i < 2 * kRounds; ++i) Feed("t" + std::to_string(i));
+  });
+  std::string block(body.size(), '\0');
+  int blocks = 0;
+  while (blocks < kRounds) {
+    const int size = Read(&block);
+    if (size == -1) continue;  // between two transfer tasks
+    EXPECT_EQ(body, block);
+    ++blocks;
+  }
+  feeder.join();
+  EXPECT_EQ(-1, Read(&block));
+  for (int i = 0; i < 2 * kRounds; ++i) {
+    Query query = NextQuery();
+    ASSERT_FALSE(query.empty());
+    EXPECT_EQ(std::make_pair(std::string("text"), "t" + std::to_string(i)), query.back());
+  }
+  SeenRequest extra;
+  EXPECT_FALSE(peer_->NextRequest(&extra, 200));
+}
+
+struct ErrorReplyCase {
+  bool use_speex;
+  int status;
+};
+
+TEST_F(OnlineTtsTest, ErrorRepliesDeliverNoAudio) {
+  for (const ErrorReplyCase& c :
+       std::vector<ErrorReplyCase>{{true, 404}, {true, 500}, {false, 404}, {false, 500}}) {
+    const std::string name = (c.use_speex ? "speex " : "pcm ") + std::to_string(c.status);
+    // An error page of several whole "frames", which would decode or pass
+    // as PCM if it were taken for audio.
+    Json::Value failing = TextReply(c.status, std::string(700, 'e'));
+    failing["match"] = "text=fails";
+    Json::Value responses;
+    responses.append(failing);
+    responses.append(SpeechReply());
+    if (rux_ != nullptr) SpeechRux::DestroyInstance(rux_);
+    rux_ = nullptr;
+    Start(responses, c.use_speex);
+    StderrCapture capture;
+    EXPECT_EQ("", Synthesize("fails")) << name;
+    const std::string log = capture.Stop();
+    EXPECT_NE(std::string::npos, log.find("Failed to download tts audio.")) << name << log;
+    // The service goes on with the next text.
+    const std::string next = Synthesize("works");
+    EXPECT_EQ(c.use_speex ? Padded(speech_pcm_, kBlock) : Padded(speech_frames_, kBlock), next)
+        << name;
+  }
+}
+
+TEST_F(OnlineTtsTest, ABadFrameOrATornBodyDoesNotSpoilTheNextText) {
+  const std::string good = speech_frames_;
+  const std::string corrupt =
+      good.substr(0, 3 * 70) + std::string(70, '\xFF') + good.substr(3 * 70);
+  const std::string torn = good.substr(0, 5 * 70 + 33);
+  testing::WriteFileText(temp_.File("corrupt.spx"), corrupt);
+  testing::WriteFileText(temp_.File("torn.spx"), torn);
+  Json::Value responses;
+  for (const std::string name : {"corrupt", "torn"}) {
+    Json::Value reply;
+    reply["match"] = "text=" + name;
+    reply["body_file"] = temp_.File(name + ".spx");
+    reply["split"].append(150);
+    responses.append(reply);
+  }
+  responses.append(SpeechReply({150}));
+  Start(responses);
+  StderrCapture capture;
+  // Only the frames before the bad one are audio.
+  EXPECT_EQ(Padded(speech_pcm_.substr(0, 3 * 640), kBlock), Synthesize("corrupt"));
+  EXPECT_EQ(Padded(speech_pcm_, kBlock), Synthesize("good"));
+  EXPECT_EQ(Padded(speech_pcm_.substr(0, 5 * 640), kBlock), Synthesize("torn"));
+  EXPECT_EQ(Padded(speech_pcm_, kBlock), Synthesize("good"));
+  const std::string log = capture.Stop();
+  EXPECT_NE(std::string::npos, log.find("Decode speex data failed: \n")) << log;
+}
+
+TEST(OnlineTtsRulesTest, VoicesLanguagesAndSpeeds) {
+  EXPECT_TRUE(OnlineTts::IsValidSpeaker("yelva_lpcnet", "Mandarin"));
+  EXPECT_TRUE(OnlineTts::IsValidSpeaker("", "Klingon"));
+  EXPECT_FALSE(OnlineTts::IsValidSpeaker("mirel", "English"));
+  EXPECT_FALSE(OnlineTts::IsValidSpeaker("vantre", "Cantonese"));
+  EXPECT_TRUE(OnlineTts::IsValidLanguage("unknown"));
+  EXPECT_FALSE(OnlineTts::IsValidLanguage("mandarin"));
+  EXPECT_TRUE(OnlineTts::IsValidSpeed("2"));
+  EXPECT_FALSE(OnlineTts::IsValidSpeed("nan"));
+}
+
+}  // namespace
+}  // namespace rux
+}  // namespace tarvel
