@@ -3,6 +3,8 @@
 
 // The whole exported interface of the quenlo6 speech SDK.
 #include "quenlo6/export.h"
+#include "quenlo6/host_settings.h"
+#include "quenlo6/hx_serial_port_api.h"
 #include "quenlo6/parameter.h"
 #include "quenlo6/rux_keys.h"
 #include "quenlo6/service.h"

@@ -37,4 +37,11 @@ for internal in TARVEL_RUX_APP_KEY TARVEL_RUX_ENABLE_SHARE_CPU TARVEL_RUX_MODEL_
     exit 1
   fi
 done
+for exported in 'tarvel::rux::SetSdkLogOn(bool)' 'tarvel::rux::SetSdkConfigPath(char const*)' \
+  'HxSerialPortApi::open(char const*)' 'HxSerialPortApi::setBeamDir(int)'; do
+  if ! grep -qF "$exported" <<<"$symbols"; then
+    echo "not exported: $exported"
+    exit 1
+  fi
+done
 echo "install consumer ok"

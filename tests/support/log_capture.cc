@@ -12,23 +12,23 @@
 namespace tarvel {
 namespace testing {
 
-StderrCapture::StderrCapture() {
-  char name[] = "/tmp/quenlo6_stderr_XXXXXX";
+StreamCapture::StreamCapture(std::FILE* stream) : stream_(stream) {
+  char name[] = "/tmp/quenlo6_capture_XXXXXX";
   int fd = ::mkstemp(name);
   if (fd < 0) throw std::runtime_error("mkstemp failed");
   path_ = name;
-  std::fflush(stderr);
-  saved_fd_ = ::dup(STDERR_FILENO);
-  ::dup2(fd, STDERR_FILENO);
+  std::fflush(stream_);
+  saved_fd_ = ::dup(::fileno(stream_));
+  ::dup2(fd, ::fileno(stream_));
   ::close(fd);
 }
 
-StderrCapture::~StderrCapture() { Stop(); }
+StreamCapture::~StreamCapture() { Stop(); }
 
-std::string StderrCapture::Stop() {
+std::string StreamCapture::Stop() {
   if (saved_fd_ >= 0) {
-    std::fflush(stderr);
-    ::dup2(saved_fd_, STDERR_FILENO);
+    std::fflush(stream_);
+    ::dup2(saved_fd_, ::fileno(stream_));
     ::close(saved_fd_);
     saved_fd_ = -1;
     text_ = ReadFileText(path_);
@@ -37,7 +37,7 @@ std::string StderrCapture::Stop() {
   return text_;
 }
 
-std::vector<std::string> StderrCapture::Lines() {
+std::vector<std::string> StreamCapture::Lines() {
   std::istringstream in(Stop());
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);

@@ -1,20 +1,22 @@
 #ifndef TESTS_SUPPORT_LOG_CAPTURE_H_
 #define TESTS_SUPPORT_LOG_CAPTURE_H_
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace tarvel {
 namespace testing {
 
-// Captures everything written to standard error (where log records go when no
-// log file is set) from construction until Stop() or destruction.
-class StderrCapture {
+// Captures everything written to a standard stream (standard error is where
+// log records go when no log file is set) from construction until Stop() or
+// destruction.
+class StreamCapture {
  public:
-  StderrCapture();
-  ~StderrCapture();
-  StderrCapture(const StderrCapture&) = delete;
-  StderrCapture& operator=(const StderrCapture&) = delete;
+  explicit StreamCapture(std::FILE* stream);
+  ~StreamCapture();
+  StreamCapture(const StreamCapture&) = delete;
+  StreamCapture& operator=(const StreamCapture&) = delete;
 
   // Stops capturing (once) and returns all captured text.
   std::string Stop();
@@ -22,9 +24,20 @@ class StderrCapture {
   std::vector<std::string> Lines();
 
  private:
+  std::FILE* stream_;
   int saved_fd_ = -1;
   std::string path_;
   std::string text_;
+};
+
+class StderrCapture : public StreamCapture {
+ public:
+  StderrCapture() : StreamCapture(stderr) {}
+};
+
+class StdoutCapture : public StreamCapture {
+ public:
+  StdoutCapture() : StreamCapture(stdout) {}
 };
 
 // Strips the "Lfile:line] " prefix of each log record line, leaving its text.

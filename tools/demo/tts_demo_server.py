@@ -6,6 +6,7 @@ a chunked body of 70-byte Speex wide-band frames ("audio_type" "speex-wb-8")
 or as raw PCM ("audio_type" "pcm"). Prints "PORT <n>" once it listens."""
 import argparse
 import http.server
+import re
 import sys
 import urllib.parse
 
@@ -19,7 +20,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
     def log_message(self, fmt, *args):
-        sys.stderr.write("tts demo server: " + (fmt % args) + "\n")
+        # The application key is a secret: it never reaches the log.
+        line = re.sub(r"(appkey=)[^&\s]*", r"\1***", fmt % args)
+        sys.stderr.write("tts demo server: " + line + "\n")
 
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)

@@ -8,6 +8,7 @@
 #include "quenlo6/speech_rux.h"
 #include "sdk/rux/framework/component.h"
 #include "sdk/rux/framework/info_set.h"
+#include "sdk/rux/framework/resource_recycler.h"
 #include "sdk/rux/framework/service_registry.h"
 #include "sdk/rux/framework/settings_source.h"
 
@@ -38,6 +39,7 @@ class SpeechRuxImpl : public SpeechRux, public SettingsSource {
   // Null until an initialisation has created the settings.
   InfoSet* GetInfoSet() override { return settings_.get(); }
   const InfoSet* GetInfoSet() const { return settings_.get(); }
+  ResourceRecycler* GetRecycler() { return &recycler_; }
   // This object's component of class T, or null.
   template <typename T>
   T* GetComponent() const {
@@ -71,6 +73,8 @@ class SpeechRuxImpl : public SpeechRux, public SettingsSource {
   std::atomic<bool> ready_{false};
   ServiceRegistry registry_;
   std::unique_ptr<InfoSet> settings_;
+  // Goes after the components and before the registry.
+  ResourceRecycler recycler_;
   ComponentMap components_;
 };
 

@@ -7,6 +7,7 @@
 #include "tests/support/chunked_http_peer.h"
 #include "tests/support/closed_port.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/loopback_port.h"
 
 namespace tarvel {
 namespace rux {
@@ -188,7 +189,8 @@ TEST_F(HttpChunkClientFetchTest, LogsTheUrlWithoutTheAppKey) {
 }
 
 TEST_F(HttpChunkClientFetchTest, AClosedPortFailsWithLibcurlsCode) {
-  const std::string url = "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/x";
+  const std::string url =
+      "http://127.0.0.1:" + std::to_string(tarvel::testing::ClosedLoopbackPort()) + "/x";
   EXPECT_FALSE(FetchLogged(url));
   EXPECT_NE(std::string::npos, log_.find("[rux.OnlineTts] Perform url error (7): ")) << log_;
   EXPECT_EQ(0, received_.calls);
