@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "tests/support/chunked_http_peer.h"
-#include "tests/support/closed_port.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/loopback_port.h"
 
 namespace tarvel {
 namespace rux {

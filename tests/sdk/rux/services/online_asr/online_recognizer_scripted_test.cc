@@ -37,13 +37,6 @@ const char kSilence[] = "{\"type\":\"silence\"}";
 const char kEndSignal[] = "{\"signal\": \"end\"}";
 const char kCancelSignal[] = "{\"signal\": \"cancel\"}";
 
-std::string Typed(const std::string& type, const std::string& content) {
-  Json::Value message;
-  message["type"] = type;
-  message["content"] = content;
-  return JsonToString(message);
-}
-
 int64_t MsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }

@@ -156,6 +156,14 @@ inline int ErrorCode(const Parameter& result) {
   return result.GetParam(TARVEL_RUX_ERROR_CODE).AsInt();
 }
 
+// A server message of `type` with `content`, as compact JSON.
+inline std::string Typed(const std::string& type, const std::string& content) {
+  Json::Value message;
+  message["type"] = type;
+  message["content"] = content;
+  return JsonToString(message);
+}
+
 inline Json::Value ParseJson(const std::string& text) {
   Json::Value value;
   EXPECT_TRUE(ParseJsonText(text, &value)) << text;

@@ -207,10 +207,11 @@ class ScriptedServer {
   std::thread::id run_thread_ GUARDED_BY(mutex_);
 };
 
-// The dialogue service with its connections going to a ScriptedServer.
-class ScriptedOnebox : public OnlineOnebox {
+// A recognition service with its connections going to a ScriptedServer.
+template <typename Recognizer>
+class ScriptedRecognizer : public Recognizer {
  public:
-  explicit ScriptedOnebox(ScriptedServer* server) : server_(server) {}
+  explicit ScriptedRecognizer(ScriptedServer* server) : server_(server) {}
 
  protected:
   IWsClient* CreateWsClient(const std::string& url, const std::string& /*host*/,
@@ -222,6 +223,8 @@ class ScriptedOnebox : public OnlineOnebox {
  private:
   ScriptedServer* server_;
 };
+
+using ScriptedOnebox = ScriptedRecognizer<OnlineOnebox>;
 
 }  // namespace testing
 }  // namespace rux

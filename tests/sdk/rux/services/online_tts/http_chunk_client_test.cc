@@ -5,7 +5,6 @@
 
 #include "gtest/gtest.h"
 #include "tests/support/chunked_http_peer.h"
-#include "tests/support/closed_port.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/loopback_port.h"
 
@@ -14,7 +13,6 @@ namespace rux {
 namespace {
 
 using testing::ChunkedHttpPeer;
-using testing::ClosedLoopbackPort;
 using testing::SeenRequest;
 using testing::ServedReply;
 using testing::StderrCapture;
