@@ -83,6 +83,11 @@ bool ChunkedHttpPeer::NextRequest(SeenRequest* request, int timeout_ms) {
     request->headers.emplace_back(header[0].asString(), header[1].asString());
   }
   request->client_address = record["client"][0].asString();
+  const std::string body_hex = record["body_hex"].asString();
+  request->body.clear();
+  for (size_t i = 0; i + 1 < body_hex.size(); i += 2) {
+    request->body += static_cast<char>(HexPairValue(&body_hex[i]));
+  }
   return true;
 }
 

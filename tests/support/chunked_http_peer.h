@@ -18,6 +18,7 @@ struct SeenRequest {
   std::string target;                                        // path and query as sent
   std::vector<std::pair<std::string, std::string>> headers;  // in the order sent
   std::string client_address;
+  std::string body;  // the request body, as sent
 
   // The value of the first header of that name (case-insensitive); empty
   // when absent.

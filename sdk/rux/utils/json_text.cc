@@ -26,20 +26,29 @@ void ClearClientParams(Json::Value* value) {
   (*value)["clientData"]["data"]["params"] = Json::Value();
 }
 
-bool ParseJsonText(const std::string& text, Json::Value* root) {
-  std::string errors;
-  return ParseJsonText(text, root, &errors);
+namespace {
+
+// A reader that takes comments and wants the whole text to be one value.
+const Json::CharReaderBuilder* StrictReaderBuilder(bool collect_comments) {
+  auto* builder = new Json::CharReaderBuilder;
+  (*builder)["collectComments"] = collect_comments;
+  (*builder)["failIfExtra"] = true;
+  return builder;
 }
 
-bool ParseJsonText(const std::string& text, Json::Value* root, std::string* errors) {
-  static const Json::CharReaderBuilder* const builder = [] {
-    auto* made = new Json::CharReaderBuilder;
-    (*made)["collectComments"] = false;
-    (*made)["failIfExtra"] = true;
-    return made;
-  }();
+}  // namespace
+
+bool ParseJsonText(const std::string& text, Json::Value* root, bool collect_comments) {
+  std::string errors;
+  return ParseJsonText(text, root, &errors, collect_comments);
+}
+
+bool ParseJsonText(const std::string& text, Json::Value* root, std::string* errors,
+                   bool collect_comments) {
+  static const Json::CharReaderBuilder* const builders[2] = {StrictReaderBuilder(false),
+                                                             StrictReaderBuilder(true)};
   try {
-    const std::unique_ptr<Json::CharReader> reader(builder->newCharReader());
+    const std::unique_ptr<Json::CharReader> reader(builders[collect_comments]->newCharReader());
     Json::Value parsed;
     if (!reader->parse(text.data(), text.data() + text.size(), &parsed, errors)) return false;
     root->swap(parsed);

@@ -8,13 +8,14 @@
 namespace tarvel {
 namespace rux {
 
-// Parses JSON text (comments allowed) without letting the parser's
-// exceptions out: it throws on documents nested too deeply. The text must be
-// one JSON value as a whole: "12 Main St" is not the number 12. On failure
-// `root` is left as it was.
-bool ParseJsonText(const std::string& text, Json::Value* root);
+// Parses JSON text (comments allowed, and kept in the value when asked for)
+// without letting the parser's exceptions out: it throws on documents nested
+// too deeply. The text must be one JSON value as a whole: "12 Main St" is not
+// the number 12. On failure `root` is left as it was.
+bool ParseJsonText(const std::string& text, Json::Value* root, bool collect_comments = false);
 // The same, giving the parser's formatted messages when it fails.
-bool ParseJsonText(const std::string& text, Json::Value* root, std::string* errors);
+bool ParseJsonText(const std::string& text, Json::Value* root, std::string* errors,
+                   bool collect_comments = false);
 
 // The value as compact JSON text: members in byte order of their names, no
 // blanks and no trailing line feed.

@@ -11,9 +11,11 @@ a RESPONSE, all optional:
 
   status        HTTP status (200)
   content_type  Content-Type of the reply ("application/octet-stream")
+  headers       further reply headers, as [name, value] pairs
   body_text     the body as text (UTF-8) ...
   body_hex      ... or as hexadecimal digits ...
   body_file     ... or the bytes of a file (empty body when none is given)
+  repeat        the body is that many copies of the text, digits or file (1)
   chunked       chunked transfer coding (true); false sends Content-Length
   split         sizes of the pieces the body is sent in, one chunk each; the
                 last size repeats (the whole body in one piece when absent)
@@ -27,7 +29,8 @@ a RESPONSE, all optional:
 
 Printed on standard output, one line each: "PORT <n>" once listening, then
 "REQUEST <json>" for every request (method, target, version, headers as
-[name, value] pairs in the order received, client [address, port]), and
+[name, value] pairs in the order received, client [address, port], and the
+request body as "body_hex" when it has one), and
 "SERVED <json>" (target, bytes of body sent, how the reply ended) after it.
 """
 
@@ -58,14 +61,15 @@ def load_script(argument):
 
 
 def body_of(response):
+    body = b""
     if "body_text" in response:
-        return response["body_text"].encode("utf-8")
-    if "body_hex" in response:
-        return bytes.fromhex(response["body_hex"])
-    if "body_file" in response:
+        body = response["body_text"].encode("utf-8")
+    elif "body_hex" in response:
+        body = bytes.fromhex(response["body_hex"])
+    elif "body_file" in response:
         with open(response["body_file"], "rb") as body_file:
-            return body_file.read()
-    return b""
+            body = body_file.read()
+    return body * int(response.get("repeat", 1))
 
 
 def pieces_of(body, split):
@@ -110,16 +114,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return {"status": 404, "body_text": "no scripted response\n"}
 
     def do_GET(self):
-        emit("REQUEST", {
+        record = {
             "method": self.command,
             "target": self.path,
             "version": self.request_version,
             "headers": [[name, value] for name, value in self.headers.items()],
             "client": list(self.client_address),
-        })
+        }
+        length = int(self.headers.get("Content-Length", 0) or 0)
+        if length > 0:
+            record["body_hex"] = self.rfile.read(length).hex()
+        emit("REQUEST", record)
         response = self.choose()
         sent, ending = self.answer(response)
         emit("SERVED", {"target": self.path, "bytes": sent, "ending": ending})
+
+    do_POST = do_GET
+    do_HEAD = do_GET
 
     def answer(self, response):
         if response.get("delay_ms"):
@@ -139,7 +150,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Transfer-Encoding", "chunked")
         else:
             self.send_header("Content-Length", str(len(body)))
+        for name, value in response.get("headers", []):
+            self.send_header(name, value)
         self.end_headers()
+        if self.command == "HEAD":
+            return 0, "complete"
 
         stall_after = response.get("stall_after")
         close_after = response.get("close_after")
