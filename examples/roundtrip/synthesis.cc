@@ -24,6 +24,7 @@ SynthesisOutcome Failure(int code, const std::string& message) {
 SynthesisOutcome Run(Service* tts, const std::string& text, const std::string& language) {
   Parameter settings(TARVEL_RUX_SET_PARAM);
   settings.SetParam(TARVEL_RUX_LANGUAGE, language);
+  settings.SetParam(TARVEL_RUX_SPEED, "1.0");
   if (int code = ErrorCode(tts->Invoke(settings))) {
     return Failure(code, "the synthesis service refused the language " + language);
   }

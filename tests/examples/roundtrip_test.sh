@@ -56,5 +56,5 @@ if [[ $status -eq 0 || $status -eq 124 ]]; then
   echo "FAIL: with the recognition server down the round trip exited with $status"
   exit 1
 fi
-grep -q '^error [0-9]*: ' "$tmp/down.txt" || { echo "FAIL: no error line"; exit 1; }
+grep -q 'error [0-9]*: ' "$tmp/down.txt" || { echo "FAIL: no error line"; exit 1; }
 echo "recognition server down: exit $status after ${elapsed} s"

@@ -19,6 +19,11 @@ FRAMES_PER_CHUNK = 10
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
+    def log_request(self, code="-", size="-"):
+        if isinstance(code, int) and code < 400:
+            return  # only failures reach the console
+        super().log_request(code, size)
+
     def log_message(self, fmt, *args):
         # The application key is a secret: it never reaches the log.
         line = re.sub(r"(appkey=)[^&\s]*", r"\1***", fmt % args)
