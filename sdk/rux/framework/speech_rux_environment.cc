@@ -142,7 +142,7 @@ bool SpeechRuxImpl::ApplyVlogLevel(int level) {
     LOG(ERROR) << "Invalid vlog level: " << level;
     return false;
   }
-  flag_v = level;
+  SetVerboseLevel(level);
   return true;
 }
 
