@@ -10,11 +10,11 @@ namespace tarvel {
 
 // Records whose level is below this are not written (0 INFO .. 3 FATAL).
 extern std::atomic<int32_t> min_log_level;
-// Verbose level tested by VLOG sites; registered as the flag "v".
+// Verbose level tested by VLOG sites; registered as the flag "v". An SDK
+// object's initialisation may change it while other threads log: write it
+// with SetVerboseLevel.
 extern int32_t flag_v;
 
-// The verbose level as VLOG sites read it: an atomic read, since the SDK may
-// change the level while other threads log.
 inline int32_t VerboseLevel() { return __atomic_load_n(&flag_v, __ATOMIC_RELAXED); }
 inline void SetVerboseLevel(int32_t level) { __atomic_store_n(&flag_v, level, __ATOMIC_RELAXED); }
 

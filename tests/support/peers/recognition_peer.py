@@ -11,7 +11,8 @@ objects used for the connections in turn (the last one repeats):
 Actions: {"send": value} (compact JSON text), {"text": "..."} (raw text),
 {"result": value} ("onebox_header", the gzip JSON, "result_end"),
 {"gzip": value} (the gzip JSON alone), {"bytes_hex": "..."} (a binary
-message), {"sleep_ms": n}, {"stall_ms": n} (freezes the whole server: no
+message), {"stamped_partials": n, "every_ms": m} (n partial results m ms apart
+whose content is the CLOCK_MONOTONIC ns of their sending), {"sleep_ms": n}, {"stall_ms": n} (freezes the whole server: no
 reads, no pongs), {"close": true} (closing handshake), {"drop": true}
 (TCP reset).
 
@@ -19,7 +20,8 @@ Prints "PORT <n>" once it listens, then per connection "PATH <path>",
 "HOST <host header>", "START <start message>", "TEXT <other text message>",
 and when it ends "CLOSED <frames> <distinct frame sizes, comma-separated>"
 followed by "PCM <base64 of the decoded audio>". With "--frame-times" every
-frame also gives "FRAME <n> <CLOCK_MONOTONIC ns>"."""
+frame also gives "FRAME <n> <CLOCK_MONOTONIC ns>"; with "--no-decode" the audio
+is only counted (and "PCM" stays empty), for loads of many sessions."""
 import asyncio
 import base64
 import gzip
@@ -49,15 +51,26 @@ def say(*parts):
 
 
 class Peer:
-    def __init__(self, scripts, frame_times):
+    def __init__(self, scripts, frame_times, decode):
         self.scripts = scripts if isinstance(scripts, list) else [scripts]
         self.frame_times = frame_times
+        self.decode = decode
         self.connections = 0
 
     def script_for_next(self):
         index = min(self.connections, len(self.scripts) - 1)
         self.connections += 1
         return self.scripts[index]
+
+    @staticmethod
+    async def stamped_partials(websocket, action):
+        try:
+            for _ in range(action["stamped_partials"]):
+                await websocket.send(compact({"type": "partial_result",
+                                              "content": str(time.monotonic_ns())}))
+                await asyncio.sleep(action.get("every_ms", 10) / 1000)
+        except websockets.ConnectionClosed:
+            pass
 
     async def act(self, websocket, actions):
         """Runs actions; False once the connection has been ended."""
@@ -72,6 +85,9 @@ class Peer:
                 await websocket.send(compact({"type": "result_end"}))
             elif "gzip" in action:
                 await websocket.send(gzip.compress(compact(action["gzip"]).encode()))
+            elif "stamped_partials" in action:
+                # Beside the reading of the audio, not in front of it.
+                asyncio.ensure_future(self.stamped_partials(websocket, action))
             elif "bytes_hex" in action:
                 await websocket.send(bytes.fromhex(action["bytes_hex"]))
             elif "sleep_ms" in action:
@@ -101,7 +117,7 @@ class Peer:
                     if self.frame_times:
                         say("FRAME", frames, time.monotonic_ns())
                     sizes.add(len(message))
-                    decoded = decoder.decode_frame(message)
+                    decoded = decoder.decode_frame(message) if self.decode else None
                     if decoded is not None:
                         pcm.extend(decoded)
                     actions = script.get("on_frame", {}).get(str(frames))
@@ -133,7 +149,8 @@ async def main():
     args = sys.argv[1:]
     frame_times = "--frame-times" in args
     scripts = [a for a in args if not a.startswith("--")]
-    peer = Peer(json.loads(scripts[0]) if scripts else {}, frame_times)
+    peer = Peer(json.loads(scripts[0]) if scripts else {}, frame_times,
+                "--no-decode" not in args)
     async with websockets.serve(peer.serve, "127.0.0.1", 0, max_size=1 << 22,
                                 ping_interval=None) as server:
         say("PORT", server.sockets[0].getsockname()[1])
