@@ -1,5 +1,8 @@
 #include "common/tarvel/base/dynamic_thread_pool.h"
 
+#include <chrono>
+#include <thread>
+
 #include <memory>
 #include <utility>
 
@@ -89,6 +92,19 @@ void DynamicThreadPool::Schedule(const Task& task) {
 }
 
 int DynamicThreadPool::IdleThreadCount() { return idle_count_; }
+
+bool DynamicThreadPool::WaitUntilIdle(int64_t timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    {
+      MutexLock lock(&mutex_);
+      if (tasks_.empty() && live_count_ == idle_count_) return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    // Only the end of the process waits here; a short poll is plenty.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
 
 bool DynamicThreadPool::IsOwnWorkerThread() const { return own_pool == this; }
 

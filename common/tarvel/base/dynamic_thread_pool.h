@@ -44,6 +44,9 @@ class DynamicThreadPool : public ThreadPoolInterface {
   int UnjoinedThreadCount();
   // True on the threads of this pool's workers, which must not destroy it.
   bool IsOwnWorkerThread() const;
+  // Waits until no task is queued and every worker is idle; false when that
+  // has not happened within `timeout_ms`.
+  bool WaitUntilIdle(int64_t timeout_ms);
 
  protected:
   // Starts one worker (its holder owns itself); virtual so that tests can

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <set>
 #include <string>
 #include <thread>
@@ -76,6 +77,25 @@ TEST_F(ThreadPoolRegistryDeathTest, ExitRunsTheTasksStillQueued) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "queued task ran\n");
+}
+
+// A task that never ends (a session the host did not release) must not hold
+// the process at exit: its pool is left running after a grace period.
+TEST_F(ThreadPoolRegistryDeathTest, ExitDoesNotWaitForATaskThatNeverEnds) {
+  EXPECT_EXIT(
+      {
+        alarm(testing::kWaitDeadlineMs / 1000);  // a hang fails as a signal
+        static testing::Gate* const started = new testing::Gate;
+        static std::promise<void>* const never = new std::promise<void>;
+        auto* queue = new SerialTaskQueue("rux.OnRecBase", 1);
+        queue->Post([] {
+          started->Open();
+          never->get_future().wait();
+        });
+        started->Wait();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "Pool default still runs tasks at exit; leaving it running");
 }
 
 // exit() runs the static destructors on the worker that wrote the record;
