@@ -265,9 +265,16 @@ TEST(ParseOptionsTest, EscapeForShell) {
     const char* text;
     const char* escaped;
   } cases[] = {
-      {"a/b-c.txt", "a/b-c.txt"},   {"[x]~#^_+=:.,", "[x]~#^_+=:.,"},         {"", "''"},
-      {"it's", "\"it's\""},         {"it's \"x\"", "'it'\\''s \"x\"'"},       {"a b", "'a b'"},
-      {"$HOME's", "'$HOME'\\''s'"}, {"gunzip -c x.gz|", "'gunzip -c x.gz|'"},
+      {"a/b-c.txt", "a/b-c.txt"},
+      {"[x]~#^_+=:.,", "[x]~#^_+=:.,"},
+      {"", "''"},
+      {"it's", "\"it's\""},
+      {"it's \"x\"", "'it'\\''s \"x\"'"},
+      {"a b", "'a b'"},
+      {"$HOME's", "'$HOME'\\''s'"},
+      {"gunzip -c x.gz|", "'gunzip -c x.gz|'"},
+      {"`x`'s", "'`x`'\\''s'"},
+      {"a\\b's", "'a\\b'\\''s'"},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseOptions::EscapeForShell(c.text), c.escaped) << c.text;
 }

@@ -66,6 +66,7 @@ TEST(ConfigTest, GettersAcceptOnlyTheExactJsonType) {
   Config config;
   LoadText(&config, R"({"i": 2, "r": 2.0, "b": true, "s": "x", "l": ["x", "y"],
                         "m": ["x", 1], "e": [], "u": 3000000000, "big": -5000000000,
+                        "unsigned": 18446744073709551615,
                         "n": null, "o": {"k": 1}})");
   struct Case {
     const char* path;
@@ -80,8 +81,9 @@ TEST(ConfigTest, GettersAcceptOnlyTheExactJsonType) {
       {"l", Config::kArray, false, false, false, false, true},
       {"m", Config::kArray, false, false, false, false, false},
       {"e", Config::kArray, false, false, false, false, true},
-      {"u", Config::kInt, false, false, false, false, false},  // beyond an int
-      {"big", Config::kInt, false, false, false, false, false},  // beyond an int
+      {"u", Config::kInt, false, false, false, false, false},          // beyond an int
+      {"big", Config::kInt, false, false, false, false, false},        // beyond an int
+      {"unsigned", Config::kNone, false, false, false, false, false},  // only unsigned holds it
       {"n", Config::kNone, false, false, false, false, false},
       {"o", Config::kNone, false, false, false, false, false},
       {"missing", Config::kNone, false, false, false, false, false},

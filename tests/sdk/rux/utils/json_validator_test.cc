@@ -157,6 +157,18 @@ TEST(JsonValidatorTest, ReadsRulesAndDocumentsFromFiles) {
   EXPECT_NE(text.find("failed :\nError Message:* Line 1, Column 7"), std::string::npos) << text;
 }
 
+// A document that cannot be read fails even when no rule asks for a member
+// to exist, so it never passes as an empty document would.
+TEST(JsonValidatorTest, AnUnreadableDocumentFailsWhateverTheRules) {
+  testing::TempDir dir;
+  JsonValidator validator(ParseJson(R"({".a": {"type": "int"}})"));
+  StderrCapture capture;
+  EXPECT_EQ(validator.ValidateFile(dir.File("missing.json")), -1);
+  EXPECT_EQ(RecordTexts(capture.Lines()),
+            std::vector<std::string>{"Open JSON file '" + dir.File("missing.json") + "' failed!"});
+  EXPECT_EQ(validator.Validate(Json::Value()), 0);  // a null document itself passes these rules
+}
+
 TEST(JsonValidatorTest, WithoutARulesFileEveryCheckPasses) {
   testing::TempDir dir;
   testing::WriteFileText(dir.File("bad_rules.json"), "{");

@@ -129,16 +129,24 @@ TEST_F(MemoryWatcherTest, DumpsTheStatisticsBeforeEachRelease) {
   EXPECT_EQ(Count(text, "skipped"), 0u);
 }
 
-TEST_F(MemoryWatcherTest, TheReasonNamesTheIntervalInWholeSeconds) {
+TEST_F(MemoryWatcherTest, TheIntervalSetsTheWaitAndTheReasonNamesItInWholeSeconds) {
   Enable(2500);
   StderrCapture capture;
+  const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(watcher_.Start());
-  ASSERT_TRUE(WaitForReleases(&capture, 1));
+  ASSERT_TRUE(WaitForReleases(&capture, 2));
+  // The second pass comes an interval after the first, which came after the
+  // start: far more than the default of 1000 ms (the wait is counted in whole
+  // milliseconds, so allow for a little less than the interval).
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2000));
   watcher_.Stop();
-  const std::vector<std::string> records = RecordTexts(capture.Lines());
-  ASSERT_FALSE(records.empty());
-  EXPECT_EQ(records.front(), std::string(kRelease) + "2seconds");
+  std::vector<std::string> records = RecordTexts(capture.Lines());
+  ASSERT_GE(records.size(), 3u);
   EXPECT_EQ(records.back(), kExits);
+  records.pop_back();
+  for (const std::string& record : records) {
+    EXPECT_EQ(record, std::string(kRelease) + "2seconds");
+  }
 }
 
 TEST_F(MemoryWatcherTest, StopWakesTheWaitingThread) {
