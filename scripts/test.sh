@@ -34,7 +34,7 @@ tsan_suites+='|DnsCache|DnsClient|GetHostIpWithTimeout'
 tsan_suites+='|ThreadLooper|ClassAllocator|ResourceRecycler|ResourceHelper|GlobalFixedThreadPool'
 tsan_suites+='|LastAnswer|PcmPlayer|HxSerialPortApi'
 tsan_suites+='|HttpChunkClientFetch|OnlineTts'
-tsan_suites+='|Recorder|AlsaCapture'
+tsan_suites+='|Recorder|AlsaCapture|OnlineTtsHelper'
 tsan_suites+=')Test\.'
 tsan_suites+='|^([A-Za-z]+/)?(WebSocket[A-Za-z]*|RawPeer[A-Za-z]*)Test\.'
 bash "$root/scripts/build.sh" "$root/build-tsan" -DQUENLO6_SANITIZE=thread -DQUENLO6_BUILD_BENCHMARKS=OFF

@@ -49,8 +49,12 @@ struct LogMessageVoidify {
 
 #define LOG(severity) ::tarvel::LogMessage(#severity, __FILE__, __LINE__).stream()
 
-#define VLOG(level) \
-  (::tarvel::flag_v < (level)) ? (void)0 : ::tarvel::LogMessageVoidify() & LOG(INFO)
+// The verbose level may change (at an SDK object's initialisation) while
+// other threads log, so it is read and written atomically.
+#define VLOG(level)                                                \
+  (__atomic_load_n(&::tarvel::flag_v, __ATOMIC_RELAXED) < (level)) \
+      ? (void)0                                                    \
+      : ::tarvel::LogMessageVoidify() & LOG(INFO)
 
 #define CHECK(condition)                                                                           \
   (condition)                                                                                      \
