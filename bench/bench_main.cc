@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/online_onebox_figures.h"
 #include "bench/ratio_reporter.h"
 #include "bench/websocket_latency.h"
 
@@ -48,5 +49,6 @@ int main(int argc, char** argv) {
                                 "BM_OnlineTtsFirstAudioOverCurlFirstByte", 1.2);
   within &= reporter.PrintRatio("OnlineTts 30 s reply read out / direct decode of its frames",
                                 "BM_OnlineTtsDecodeOverDirectDecode", 2.0);
+  within &= tarvel::bench::PrintOnlineOneboxFigures();
   return within ? 0 : 2;
 }

@@ -10,8 +10,13 @@ namespace tarvel {
 
 // Records whose level is below this are not written (0 INFO .. 3 FATAL).
 extern std::atomic<int32_t> min_log_level;
-// Verbose level tested by VLOG sites; registered as the flag "v".
+// Verbose level tested by VLOG sites; registered as the flag "v". An SDK
+// object's initialisation may change it while other threads log: write it
+// with SetVerboseLevel.
 extern int32_t flag_v;
+
+inline int32_t VerboseLevel() { return __atomic_load_n(&flag_v, __ATOMIC_RELAXED); }
+inline void SetVerboseLevel(int32_t level) { __atomic_store_n(&flag_v, level, __ATOMIC_RELAXED); }
 
 constexpr uint64_t kDefaultMaxLogSize = 20971520;  // 20 MiB
 
@@ -49,12 +54,8 @@ struct LogMessageVoidify {
 
 #define LOG(severity) ::tarvel::LogMessage(#severity, __FILE__, __LINE__).stream()
 
-// The verbose level may change (at an SDK object's initialisation) while
-// other threads log, so it is read and written atomically.
-#define VLOG(level)                                                \
-  (__atomic_load_n(&::tarvel::flag_v, __ATOMIC_RELAXED) < (level)) \
-      ? (void)0                                                    \
-      : ::tarvel::LogMessageVoidify() & LOG(INFO)
+#define VLOG(level) \
+  (::tarvel::VerboseLevel() < (level)) ? (void)0 : ::tarvel::LogMessageVoidify() & LOG(INFO)
 
 #define CHECK(condition)                                                                           \
   (condition)                                                                                      \

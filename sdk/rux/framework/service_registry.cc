@@ -8,6 +8,7 @@
 #include "sdk/rux/framework/service_base.h"
 #include "sdk/rux/framework/service_creator_for_testing.h"
 #include "sdk/rux/services/network_manager/network_manager.h"
+#include "sdk/rux/services/online_asr/online_onebox.h"
 #include "sdk/rux/services/online_tts/online_tts.h"
 
 namespace tarvel {
@@ -20,6 +21,7 @@ namespace {
 // TARVEL_RUX_NETWORK_MANAGER (NetworkManager). Each joins the chain as its
 // class is written; until then its type is unsupported.
 ServiceBase* CreateOwnService(const std::string& type) {
+  if (type == TARVEL_RUX_ONLINE_ONEBOX) return new OnlineOnebox();
   if (type == TARVEL_RUX_ONLINE_TTS) return new OnlineTts();
   if (type == TARVEL_RUX_NETWORK_MANAGER) return new NetworkManager();
   return nullptr;

@@ -142,7 +142,7 @@ bool SpeechRuxImpl::ApplyVlogLevel(int level) {
     LOG(ERROR) << "Invalid vlog level: " << level;
     return false;
   }
-  __atomic_store_n(&flag_v, level, __ATOMIC_RELAXED);
+  SetVerboseLevel(level);
   return true;
 }
 

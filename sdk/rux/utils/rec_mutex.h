@@ -4,21 +4,24 @@
 #include <pthread.h>
 
 #include "common/tarvel/base/condition_variable.h"
+#include "common/tarvel/base/thread_annotations.h"
 
 namespace tarvel {
 namespace rux {
 
 // A mutex that the thread holding it may lock again; it must be unlocked as
-// often as it was locked.
-class RecMutex {
+// often as it was locked. The thread-safety analysis treats it as a plain
+// mutex: guarded members and lock order are checked, and a function that
+// locks it twice by itself is flagged, while nested calls are not.
+class CAPABILITY("mutex") RecMutex {
  public:
   RecMutex();
   ~RecMutex();
   RecMutex(const RecMutex&) = delete;
   RecMutex& operator=(const RecMutex&) = delete;
 
-  void Lock() { pthread_mutex_lock(&mutex_); }
-  void Unlock() { pthread_mutex_unlock(&mutex_); }
+  void Lock() ACQUIRE() { pthread_mutex_lock(&mutex_); }
+  void Unlock() RELEASE() { pthread_mutex_unlock(&mutex_); }
 
   pthread_mutex_t* native_handle() { return &mutex_; }
 
@@ -27,16 +30,16 @@ class RecMutex {
 };
 
 // Holds a RecMutex for one scope; Unlock() lets it go early.
-class RecMutexLock {
+class SCOPED_CAPABILITY RecMutexLock {
  public:
-  explicit RecMutexLock(RecMutex* mutex) : mutex_(mutex) { mutex_->Lock(); }
-  ~RecMutexLock() {
+  explicit RecMutexLock(RecMutex* mutex) ACQUIRE(mutex) : mutex_(mutex) { mutex_->Lock(); }
+  ~RecMutexLock() RELEASE() {
     if (mutex_ != nullptr) mutex_->Unlock();
   }
   RecMutexLock(const RecMutexLock&) = delete;
   RecMutexLock& operator=(const RecMutexLock&) = delete;
 
-  void Unlock() {
+  void Unlock() RELEASE() {
     mutex_->Unlock();
     mutex_ = nullptr;
   }
@@ -49,10 +52,10 @@ class RecMutexLock {
 // fully only when the waiter holds it once, so wait holding it exactly once.
 class CondVar : private ConditionVariable {
  public:
-  void Wait(RecMutex* mutex) { ConditionVariable::Wait(mutex->native_handle()); }
+  void Wait(RecMutex* mutex) REQUIRES(mutex) { ConditionVariable::Wait(mutex->native_handle()); }
   // Waits at most `ms` milliseconds. Returns true when the wait ended without
   // a wake-up, false when woken.
-  bool TimedWait(RecMutex* mutex, int ms) {
+  bool TimedWait(RecMutex* mutex, int ms) REQUIRES(mutex) {
     return ConditionVariable::TimedWait(mutex->native_handle(), ms);
   }
   using ConditionVariable::Broadcast;

@@ -15,6 +15,7 @@
 #include "sdk/rux/framework/param_config_keys.h"
 #include "sdk/rux/framework/param_utils.h"
 #include "sdk/rux/framework/rux_param_buddy_keys.h"
+#include "sdk/rux/framework/setting_reads.h"
 #include "sdk/rux/framework/speech_rux_impl.h"
 #include "sdk/rux/services/network_manager/network_manager_component.h"
 #include "sdk/rux/services/online_tts/http_chunk_client.h"
@@ -51,16 +52,6 @@ const std::vector<std::string>& EnglishVoices() {
 Mutex* ReadMutex() {
   static Mutex* mutex = new Mutex();
   return mutex;
-}
-
-// Reads a string setting of the owner; false when there is none.
-bool ReadStringSetting(const InfoSet* settings, const std::string& key, std::string* text) {
-  Value value;
-  if (settings == nullptr || !settings->Get(key, &value) || value.GetType() != Value::kString) {
-    return false;
-  }
-  *text = value.AsString();
-  return true;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "gtest/gtest.h"
 #include "tests/support/chunked_http_peer.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/loopback_port.h"
 
 namespace tarvel {
 namespace rux {
@@ -189,20 +190,9 @@ TEST_F(HttpChunkClientFetchTest, LogsTheUrlWithoutTheAppKey) {
   EXPECT_EQ("/api/streaming?&appkey=S3CRET-K3Y&product=dovrel", request.target);
 }
 
-int ClosedLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  socklen_t length = sizeof(address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 TEST_F(HttpChunkClientFetchTest, AClosedPortFailsWithLibcurlsCode) {
-  const std::string url = "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/x";
+  const std::string url =
+      "http://127.0.0.1:" + std::to_string(tarvel::testing::ClosedLoopbackPort()) + "/x";
   EXPECT_FALSE(FetchLogged(url));
   EXPECT_NE(std::string::npos, log_.find("[rux.OnlineTts] Perform url error (7): ")) << log_;
   EXPECT_EQ(0, received_.calls);

@@ -1,0 +1,178 @@
+#ifndef TESTS_SDK_RUX_SERVICES_ONLINE_ASR_RECOGNIZER_FIXTURE_H_
+#define TESTS_SDK_RUX_SERVICES_ONLINE_ASR_RECOGNIZER_FIXTURE_H_
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/tarvel/base/mutex.h"
+#include "quenlo6/rux_keys.h"
+#include "quenlo6/speech_rux.h"
+#include "sdk/rux/framework/info_set.h"
+#include "sdk/rux/framework/speech_rux_impl.h"
+#include "sdk/rux/utils/json_text.h"
+#include "tests/support/sync_points.h"
+#include "tests/support/temp_dir.h"
+
+namespace tarvel {
+namespace rux {
+namespace testing {
+
+// One callback record as the host received it.
+struct Delivery {
+  std::string kind;
+  std::string info;
+  int code = -1;
+  std::thread::id thread;
+};
+
+// The host's callback object: keeps every record with the thread it came on.
+class RecordingCallback : public CallBackBase {
+ public:
+  void CallBack(const Parameter& record) override {
+    Delivery delivery;
+    delivery.kind = record.GetParam(TARVEL_RUX_CB_TYPE).AsString();
+    if (record.HasParam(TARVEL_RUX_CB_INFO)) {
+      delivery.info = record.GetParam(TARVEL_RUX_CB_INFO).AsString();
+    }
+    if (record.HasParam(TARVEL_RUX_ERROR_CODE)) {
+      delivery.code = record.GetParam(TARVEL_RUX_ERROR_CODE).AsInt();
+    }
+    delivery.thread = std::this_thread::get_id();
+    EXPECT_EQ(record.GetIntent(), TARVEL_RUX_CB_INTENT);
+    EXPECT_FALSE(record.HasParam(TARVEL_RUX_USER_HANDLE));
+    MutexLock lock(&mutex_);
+    deliveries_.push_back(delivery);
+    changed_.Broadcast();
+  }
+
+  // Waits until `count` records of `kind` have come; false at the deadline.
+  bool WaitFor(const std::string& kind, size_t count = 1,
+               int timeout_ms = tarvel::testing::kWaitDeadlineMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    MutexLock lock(&mutex_);
+    while (CountLocked(kind) < count) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      changed_.TimedWait(&mutex_, static_cast<int>(left.count()));
+    }
+    return true;
+  }
+  // Waits for the first error record and returns its code (-1 for none).
+  int WaitForError(int timeout_ms = tarvel::testing::kWaitDeadlineMs) {
+    if (!WaitFor(TARVEL_RUX_CB_ERROR, 1, timeout_ms)) return -1;
+    return Of(TARVEL_RUX_CB_ERROR).front().code;
+  }
+
+  std::vector<Delivery> All() {
+    MutexLock lock(&mutex_);
+    return deliveries_;
+  }
+  std::vector<Delivery> Of(const std::string& kind) {
+    MutexLock lock(&mutex_);
+    std::vector<Delivery> matching;
+    for (const Delivery& d : deliveries_) {
+      if (d.kind == kind) matching.push_back(d);
+    }
+    return matching;
+  }
+  std::vector<std::string> Kinds() {
+    MutexLock lock(&mutex_);
+    std::vector<std::string> kinds;
+    for (const Delivery& d : deliveries_) kinds.push_back(d.kind);
+    return kinds;
+  }
+  void Clear() {
+    MutexLock lock(&mutex_);
+    deliveries_.clear();
+  }
+
+ private:
+  size_t CountLocked(const std::string& kind) REQUIRES(mutex_) {
+    size_t count = 0;
+    for (const Delivery& d : deliveries_) count += d.kind == kind ? 1 : 0;
+    return count;
+  }
+
+  Mutex mutex_;
+  Condition changed_;
+  std::vector<Delivery> deliveries_ GUARDED_BY(mutex_);
+};
+
+// An initialised SDK object on the sample resources with its read-write
+// folder in a temporary folder.
+class SdkObject {
+ public:
+  SdkObject() : rux_(static_cast<SpeechRuxImpl*>(SpeechRux::MakeInstance())) {
+    Parameter record(TARVEL_RUX_INIT);
+    record.SetParam(TARVEL_RUX_BASE_DIR, std::string(QUENLO6_SOURCE_DIR "/resources"));
+    record.SetParam(TARVEL_RUX_BASE_DIR_RW, temp_.File("rw"));
+    ok_ = rux_->Init(record);
+  }
+  ~SdkObject() { SpeechRux::DestroyInstance(rux_); }
+  SdkObject(const SdkObject&) = delete;
+  SdkObject& operator=(const SdkObject&) = delete;
+
+  bool ok() const { return ok_; }
+  SpeechRuxImpl* rux() { return rux_; }
+  // Stores a setting directly, also those SetParam does not take.
+  template <typename T>
+  void Set(const std::string& key, const T& value) {
+    EXPECT_TRUE(rux_->GetInfoSet()->Set(key, Value(key, value))) << key;
+  }
+
+ private:
+  tarvel::testing::TempDir temp_;
+  SpeechRuxImpl* rux_;
+  bool ok_ = false;
+};
+
+// Request records of the recognition service.
+inline Parameter Request(const std::string& intent) { return Parameter(intent); }
+
+inline Parameter CallbackRequest(CallBackBase* callback) {
+  Parameter request(TARVEL_RUX_SET_PARAM);
+  request.SetParam(TARVEL_RUX_CALLBACK, callback);
+  return request;
+}
+
+inline Parameter AudioRequest(const std::string& intent, const void* pcm, uint64_t size) {
+  Parameter request(intent);
+  Buf buf;
+  buf.SetAddr(const_cast<void*>(pcm));
+  buf.SetSize(size);
+  request.SetParam(TARVEL_RUX_AUDIO_BUF, buf);
+  return request;
+}
+
+inline int ErrorCode(const Parameter& result) {
+  return result.GetParam(TARVEL_RUX_ERROR_CODE).AsInt();
+}
+
+inline Json::Value ParseJson(const std::string& text) {
+  Json::Value value;
+  EXPECT_TRUE(ParseJsonText(text, &value)) << text;
+  return value;
+}
+
+// 16-bit mono PCM of a sine tone at about half of full scale.
+inline std::vector<int16_t> Tone(size_t samples, double frequency = 440) {
+  std::vector<int16_t> pcm(samples);
+  for (size_t i = 0; i < samples; ++i) {
+    pcm[i] = static_cast<int16_t>(16000 * std::sin(2 * 3.14159265358979 * frequency * i / 16000));
+  }
+  return pcm;
+}
+
+}  // namespace testing
+}  // namespace rux
+}  // namespace tarvel
+
+#endif  // TESTS_SDK_RUX_SERVICES_ONLINE_ASR_RECOGNIZER_FIXTURE_H_

@@ -1,0 +1,230 @@
+#ifndef TESTS_SDK_RUX_SERVICES_ONLINE_ASR_SCRIPTED_WS_CLIENT_H_
+#define TESTS_SDK_RUX_SERVICES_ONLINE_ASR_SCRIPTED_WS_CLIENT_H_
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/tarvel/base/mutex.h"
+#include "quenlo6/rux_keys.h"
+#include "sdk/rux/services/online_asr/online_onebox.h"
+#include "sdk/rux/utils/ws_client.h"
+#include "tests/support/sync_points.h"
+
+namespace tarvel {
+namespace rux {
+namespace testing {
+
+// An in-process server that the test scripts message by message: what the
+// recognizer sends is recorded, and what the test pushes reaches it on the
+// thread that runs the client's loop, as a network client would deliver it.
+class ScriptedServer {
+ public:
+  // One client per connection.
+  class Client : public IWsClient {
+   public:
+    Client(ScriptedServer* server, WsEventCallback callback, void* user_data)
+        : server_(server), callback_(callback), user_data_(user_data) {}
+
+    bool Connect() override {
+      const bool accept = server_->Accept();
+      callback_(user_data_,
+                accept ? LWS_CALLBACK_CLIENT_ESTABLISHED : LWS_CALLBACK_CLIENT_CONNECTION_ERROR,
+                nullptr, 0);
+      return accept;
+    }
+    void Run() override {
+      server_->SetRunThread(std::this_thread::get_id());
+      std::string message;
+      for (;;) {
+        Item item = server_->Next(this);
+        if (item == kMessage) {
+          message = server_->TakeMessage();
+          callback_(user_data_, LWS_CALLBACK_CLIENT_RECEIVE, message.data(), message.size());
+          continue;
+        }
+        server_->Ended();
+        callback_(user_data_,
+                  item == kEnded ? LWS_CALLBACK_CLOSED : LWS_CALLBACK_CLIENT_CONNECTION_ERROR,
+                  nullptr, 0);
+        return;
+      }
+    }
+    bool EndService() override { return server_->RequestEnd(this); }
+    int Send(int kind, const void* data, uint64_t length) override {
+      return server_->Record(kind, std::string(static_cast<const char*>(data), length));
+    }
+
+   private:
+    ScriptedServer* server_;
+    WsEventCallback callback_;
+    void* user_data_;
+  };
+
+  enum Item { kMessage, kEnded, kDropped };
+
+  // Test side. By default the start message is answered with "server_ready".
+  void AnswerStart(bool ready) {
+    MutexLock lock(&mutex_);
+    answer_start_ = ready;
+  }
+  void RefuseConnections() {
+    MutexLock lock(&mutex_);
+    refuse_ = true;
+  }
+  void Push(const std::string& message) {
+    MutexLock lock(&mutex_);
+    messages_.push_back(message);
+    changed_.Broadcast();
+  }
+  // The server ends the connection (the client reports a connection error).
+  void Drop() {
+    MutexLock lock(&mutex_);
+    dropped_ = true;
+    changed_.Broadcast();
+  }
+  // Waits until `count` text messages have come; false at the deadline.
+  bool WaitForTexts(size_t count) {
+    return WaitUntil([&]() NO_THREAD_SAFETY_ANALYSIS { return texts_.size() >= count; });
+  }
+  bool WaitForFrames(size_t count) {
+    return WaitUntil([&]() NO_THREAD_SAFETY_ANALYSIS { return frames_.size() >= count; });
+  }
+  bool WaitForConnections(int count) {
+    return WaitUntil([&]() NO_THREAD_SAFETY_ANALYSIS { return connections_ >= count; });
+  }
+  // Waits until the current connection's loop has ended.
+  bool WaitForEnd() {
+    return WaitUntil([&]() NO_THREAD_SAFETY_ANALYSIS { return !running_ && connections_ > 0; });
+  }
+  std::vector<std::string> Texts() {
+    MutexLock lock(&mutex_);
+    return texts_;
+  }
+  std::vector<std::string> Frames() {
+    MutexLock lock(&mutex_);
+    return frames_;
+  }
+  int Connections() {
+    MutexLock lock(&mutex_);
+    return connections_;
+  }
+  std::thread::id RunThread() {
+    MutexLock lock(&mutex_);
+    return run_thread_;
+  }
+  std::vector<std::string> Urls() {
+    MutexLock lock(&mutex_);
+    return urls_;
+  }
+  void AddUrl(const std::string& url) {
+    MutexLock lock(&mutex_);
+    urls_.push_back(url);
+  }
+
+ private:
+  bool WaitUntil(const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(tarvel::testing::kWaitDeadlineMs);
+    MutexLock lock(&mutex_);
+    while (!done()) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      changed_.TimedWait(&mutex_, static_cast<int>(left.count()));
+    }
+    return true;
+  }
+  bool Accept() {
+    MutexLock lock(&mutex_);
+    ++connections_;
+    changed_.Broadcast();
+    if (refuse_) return false;
+    running_ = true;
+    end_requested_ = false;
+    dropped_ = false;
+    messages_.clear();
+    return true;
+  }
+  void SetRunThread(std::thread::id id) {
+    MutexLock lock(&mutex_);
+    run_thread_ = id;
+  }
+  Item Next(Client*) {
+    MutexLock lock(&mutex_);
+    for (;;) {
+      if (end_requested_) return kEnded;
+      if (!messages_.empty()) return kMessage;
+      if (dropped_) return kDropped;
+      changed_.Wait(&mutex_);
+    }
+  }
+  std::string TakeMessage() {
+    MutexLock lock(&mutex_);
+    std::string message = messages_.front();
+    messages_.pop_front();
+    return message;
+  }
+  void Ended() {
+    MutexLock lock(&mutex_);
+    running_ = false;
+    changed_.Broadcast();
+  }
+  bool RequestEnd(Client*) {
+    MutexLock lock(&mutex_);
+    if (!running_ || end_requested_) return false;
+    end_requested_ = true;
+    changed_.Broadcast();
+    return true;
+  }
+  int Record(int kind, const std::string& bytes) {
+    MutexLock lock(&mutex_);
+    if (!running_) return -1;
+    (kind == IWsClient::kBinary ? frames_ : texts_).push_back(bytes);
+    if (kind == IWsClient::kText && answer_start_ &&
+        bytes.find("\"signal\":\"start\"") != std::string::npos) {
+      messages_.push_back("{\"type\":\"server_ready\"}");
+    }
+    changed_.Broadcast();
+    return static_cast<int>(bytes.size());
+  }
+
+  Mutex mutex_;
+  Condition changed_;
+  bool answer_start_ GUARDED_BY(mutex_) = true;
+  bool refuse_ GUARDED_BY(mutex_) = false;
+  bool running_ GUARDED_BY(mutex_) = false;
+  bool end_requested_ GUARDED_BY(mutex_) = false;
+  bool dropped_ GUARDED_BY(mutex_) = false;
+  int connections_ GUARDED_BY(mutex_) = 0;
+  std::deque<std::string> messages_ GUARDED_BY(mutex_);
+  std::vector<std::string> texts_ GUARDED_BY(mutex_);
+  std::vector<std::string> frames_ GUARDED_BY(mutex_);
+  std::vector<std::string> urls_ GUARDED_BY(mutex_);
+  std::thread::id run_thread_ GUARDED_BY(mutex_);
+};
+
+// The dialogue service with its connections going to a ScriptedServer.
+class ScriptedOnebox : public OnlineOnebox {
+ public:
+  explicit ScriptedOnebox(ScriptedServer* server) : server_(server) {}
+
+ protected:
+  IWsClient* CreateWsClient(const std::string& url, const std::string& /*host*/,
+                            WsEventCallback callback, void* user_data) override {
+    server_->AddUrl(url);
+    return new ScriptedServer::Client(server_, callback, user_data);
+  }
+
+ private:
+  ScriptedServer* server_;
+};
+
+}  // namespace testing
+}  // namespace rux
+}  // namespace tarvel
+
+#endif  // TESTS_SDK_RUX_SERVICES_ONLINE_ASR_SCRIPTED_WS_CLIENT_H_
