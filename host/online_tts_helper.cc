@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/code_page.h"
-#include "host/helper_base_dir.h"
+#include "host/helper_support.h"
 #include "host/host_settings.h"
 #include "host/pcm_player.h"
 #include "quenlo6/rux_keys.h"
@@ -28,15 +28,6 @@ const char kVoiceSuffix[] = "_lpcnet";
 const char kApology[] = "对不起，没有听清楚哦";
 // 20 ms of 16 kHz mono 16-bit PCM.
 constexpr size_t kReadBlockBytes = 640;
-
-std::string TextOrEmpty(const char* text) { return text == nullptr ? std::string() : text; }
-
-void PrintError(const std::string& line) {
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
-}
-
-int ErrorCode(const Parameter& result) { return result.GetParam(TARVEL_RUX_ERROR_CODE).AsInt(); }
 
 }  // namespace
 
@@ -90,21 +81,21 @@ bool OnlineTtsHelper::StopTts() {
 
 bool OnlineTtsHelper::Run(int argc, char** argv) {
   if (!ParseCmdArgs(argc, argv)) {
-    PrintError("OnlineTtsHelper Error: ParseCmdArgs failed.");
+    PrintErrorLine("OnlineTtsHelper Error: ParseCmdArgs failed.");
     return false;
   }
   if (!InitEnv()) {
-    PrintError("OnlineTtsHelper Error: InitEnv failed.");
+    PrintErrorLine("OnlineTtsHelper Error: InitEnv failed.");
     return false;
   }
   if (!GetService()) {
-    PrintError("OnlineTtsHelper Error: GetService failed.");
+    PrintErrorLine("OnlineTtsHelper Error: GetService failed.");
     ReleaseEnv();
     return false;
   }
   // Every later failure gives the service back and ends the SDK object.
   auto fail = [this](const char* message) {
-    PrintError(message);
+    PrintErrorLine(message);
     ReleaseService();
     ReleaseEnv();
     return false;
@@ -115,12 +106,12 @@ bool OnlineTtsHelper::Run(int argc, char** argv) {
   if (!InvokeReadTtsData()) return fail("Error: InvokeReadTtsData failed.");
   if (!InvokeStop()) return fail("Error: InvokeStop failed.");
   if (!ReleaseService()) {
-    PrintError("Error: ReleaseService failed.");
+    PrintErrorLine("Error: ReleaseService failed.");
     ReleaseEnv();
     return false;
   }
   if (!ReleaseEnv()) {
-    PrintError("Error: ReleaseEnv failed.");
+    PrintErrorLine("Error: ReleaseEnv failed.");
     return false;
   }
   PlayTts(g_tts_pcm_path);
@@ -137,7 +128,7 @@ bool OnlineTtsHelper::InitEnv() {
   std::lock_guard<std::mutex> lock(mutex_);
   speech_rux_ = SpeechRux::MakeInstance();
   if (speech_rux_ == nullptr) {
-    PrintError("Error: Failed obtaining SpeechRux instance");
+    PrintErrorLine("Error: Failed obtaining SpeechRux instance");
     return false;
   }
   Parameter init(TARVEL_RUX_INIT);
@@ -165,7 +156,7 @@ bool OnlineTtsHelper::GetService() {
 }
 
 bool OnlineTtsHelper::InvokeSucceeds(const Parameter& request) {
-  return service_ != nullptr && ErrorCode(service_->Invoke(request)) == 0;
+  return service_ != nullptr && ResultErrorCode(service_->Invoke(request)) == 0;
 }
 
 bool OnlineTtsHelper::InvokeSetParams() {
@@ -222,7 +213,7 @@ bool OnlineTtsHelper::InvokeReadTtsData() {
   bool ok = true;
   while (!stop_) {
     Parameter result = service->Invoke(request);
-    if (ErrorCode(result) != 0) {
+    if (ResultErrorCode(result) != 0) {
       std::printf(" Invoke read tts data failed.\n");
       std::fflush(stdout);
       ok = false;
@@ -248,7 +239,7 @@ bool OnlineTtsHelper::InvokeStop() {
 bool OnlineTtsHelper::ReleaseService() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!speech_rux_->ReleaseService(service_)) {
-    PrintError(std::string("Failed releasing service ") + kServiceType);
+    PrintErrorLine(std::string("Failed releasing service ") + kServiceType);
     return false;
   }
   service_ = nullptr;

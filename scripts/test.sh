@@ -35,7 +35,7 @@ tsan_suites+='|ThreadLooper|ClassAllocator|ResourceRecycler|ResourceHelper|Globa
 tsan_suites+='|LastAnswer|PcmPlayer|HxSerialPortApi'
 tsan_suites+='|HttpChunkClientFetch|OnlineTts'
 tsan_suites+='|WsClientLite|WsClientMock|OnlineRecognizer[A-Za-z]*|OnlineOneboxPeer'
-tsan_suites+='|Recorder|AlsaCapture|OnlineTtsHelper'
+tsan_suites+='|Recorder|AlsaCapture|OnlineTtsHelper|RecognizerCallBack'
 tsan_suites+=')Test\.'
 tsan_suites+='|^([A-Za-z]+/)?(WebSocket[A-Za-z]*|RawPeer[A-Za-z]*)Test\.'
 bash "$root/scripts/build.sh" "$root/build-tsan" -DQUENLO6_SANITIZE=thread -DQUENLO6_BUILD_BENCHMARKS=OFF

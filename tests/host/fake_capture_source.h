@@ -1,6 +1,7 @@
 #ifndef TESTS_HOST_FAKE_CAPTURE_SOURCE_H_
 #define TESTS_HOST_FAKE_CAPTURE_SOURCE_H_
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <string>
@@ -22,6 +23,12 @@ class CaptureScript {
     for (size_t at = 0; at < pcm.size(); at += packet_bytes) Push(pcm.substr(at, packet_bytes));
   }
   void PushFailure() { PushStep({true, std::string()}); }
+  // Like a live microphone, delivers 10 ms of silence every 10 ms while
+  // nothing is pushed.
+  void DeliverSilenceWhenIdle() {
+    MutexLock lock(&mutex_);
+    silence_when_idle_ = true;
+  }
   void FailOpen() {
     MutexLock lock(&mutex_);
     open_fails_ = true;
@@ -48,7 +55,14 @@ class CaptureScript {
     MutexLock lock(&mutex_);
     ++reads_;
     packet->clear();
-    if (steps_.empty()) pushed_.TimedWait(&mutex_, timeout_ms);
+    if (steps_.empty()) {
+      pushed_.TimedWait(&mutex_,
+                        silence_when_idle_ ? std::min(timeout_ms, kSilenceMs) : timeout_ms);
+    }
+    if (steps_.empty() && silence_when_idle_) {
+      *packet = std::string(kSilenceBytes, '\0');
+      return rux::CaptureSource::ReadResult::kPacket;
+    }
     if (steps_.empty()) return rux::CaptureSource::ReadResult::kTimedOut;
     Step step = steps_.front();
     steps_.pop_front();
@@ -73,8 +87,12 @@ class CaptureScript {
     pushed_.Broadcast();
   }
 
+  static constexpr int kSilenceMs = 10;
+  static constexpr size_t kSilenceBytes = 320;
+
   Mutex mutex_;
   Condition pushed_;
+  bool silence_when_idle_ GUARDED_BY(mutex_) = false;
   std::deque<Step> steps_ GUARDED_BY(mutex_);
   bool open_fails_ GUARDED_BY(mutex_) = false;
   int reads_ GUARDED_BY(mutex_) = 0;
