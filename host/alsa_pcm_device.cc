@@ -1,8 +1,9 @@
 #include "host/alsa_pcm_device.h"
 
 #include <algorithm>
-#include <memory>
 #include <utility>
+
+#include "host/alsa_hw_params.h"
 
 namespace tarvel {
 namespace rux {
@@ -13,10 +14,6 @@ namespace {
 constexpr int kRoomWaitMs = 100;
 constexpr unsigned kBufferMicroseconds = 200000;
 constexpr unsigned kPeriodMicroseconds = 40000;
-
-struct HwParamsDeleter {
-  void operator()(snd_pcm_hw_params_t* params) const { snd_pcm_hw_params_free(params); }
-};
 
 }  // namespace
 
@@ -30,34 +27,13 @@ bool AlsaPcmDevice::Open(const PcmFormat& format) {
     pcm_ = nullptr;
     return false;
   }
-  if (!SetHardwareParams(format)) {
+  if (!SetAlsaHardwareParams(pcm_, format, kBufferMicroseconds, kPeriodMicroseconds,
+                             &period_frames_)) {
     Close();
     return false;
   }
   frame_bytes_ = static_cast<size_t>(format.BytesPerFrame());
   dropped_ = false;
-  return true;
-}
-
-bool AlsaPcmDevice::SetHardwareParams(const PcmFormat& format) {
-  snd_pcm_hw_params_t* raw = nullptr;
-  if (snd_pcm_hw_params_malloc(&raw) < 0) return false;
-  std::unique_ptr<snd_pcm_hw_params_t, HwParamsDeleter> params(raw);
-  if (snd_pcm_hw_params_any(pcm_, raw) < 0 ||
-      snd_pcm_hw_params_set_access(pcm_, raw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0 ||
-      snd_pcm_hw_params_set_format(pcm_, raw, SND_PCM_FORMAT_S16_LE) < 0 ||
-      snd_pcm_hw_params_set_channels(pcm_, raw, format.channels) < 0 ||
-      snd_pcm_hw_params_set_rate(pcm_, raw, format.samples_per_second, 0) < 0) {
-    return false;
-  }
-  // Sizes the output cannot take are left to its own choice.
-  unsigned buffer_us = kBufferMicroseconds;
-  unsigned period_us = kPeriodMicroseconds;
-  snd_pcm_hw_params_set_buffer_time_near(pcm_, raw, &buffer_us, nullptr);
-  snd_pcm_hw_params_set_period_time_near(pcm_, raw, &period_us, nullptr);
-  if (snd_pcm_hw_params(pcm_, raw) < 0) return false;
-  snd_pcm_hw_params_get_period_size(raw, &period_frames_, nullptr);
-  period_frames_ = std::max<snd_pcm_uframes_t>(period_frames_, 1);
   return true;
 }
 

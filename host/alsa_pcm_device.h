@@ -26,8 +26,6 @@ class AlsaPcmDevice : public PcmDevice {
   bool Close() override;
 
  private:
-  bool SetHardwareParams(const PcmFormat& format);
-
   const std::string name_;
   snd_pcm_t* pcm_ = nullptr;
   size_t frame_bytes_ = 0;

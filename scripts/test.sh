@@ -41,6 +41,7 @@ tsan_suites+='|ServiceBase|ServiceBaseInstanceId|ServiceBaseSettings|ServiceBase
 tsan_suites+='|[A-Za-z]*/ServiceBaseRefusal|ServicePool|ServiceRegistry|SpeechRux|SpeechRuxLifetime'
 tsan_suites+='|MemoryWatcher'
 tsan_suites+='|WsClientLite|WsClientMock|OnlineRecognizer[A-Za-z]*|OnlineOneboxPeer|OnlineAsr[A-Za-z]*'
+tsan_suites+='|Recorder|AlsaCapture|OnlineTtsHelper|RecognizerCallBack'
 tsan_suites+=')Test\.'
 tsan_suites+='|^([A-Za-z]+/)?(WebSocket[A-Za-z]*|RawPeer[A-Za-z]*)Test\.'
 bash "$root/scripts/build.sh" "$root/build-tsan" -DQUENLO6_BUILD_TESTS=ON -DQUENLO6_SANITIZE=thread \

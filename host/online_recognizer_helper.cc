@@ -1,0 +1,371 @@
+#include "quenlo6/online_recognizer_helper.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "common/tarvel/base/string_split.h"
+#include "host/code_page.h"
+#include "host/helper_support.h"
+#include "host/host_settings.h"
+#include "host/microphone_recorder.h"
+#include "host/pcm_player.h"
+#include "host/recognizer_callback.h"
+#include "quenlo6/rux_keys.h"
+#include "sdk/rux/framework/host_boundary.h"
+
+namespace tarvel {
+namespace rux {
+
+namespace {
+
+// 20 ms of 16 kHz mono 16-bit PCM.
+constexpr size_t kFeedChunkBytes = 640;
+constexpr size_t kCaptureReserveBytes = 640000;
+// How often waits that have other reasons to end look at them again.
+constexpr int kRecheckMs = 100;
+const char kSetParamFailedText[] = "设置参数失败";
+const char kStartFailedText[] = "启动识别失败";
+
+// Waits for the recorder to deliver more than `seen` bytes; returns early
+// once the stop flag is set, the recorder has ended, or `done` says so.
+template <typename Done>
+void WaitForMoreAudio(size_t seen, Done done) {
+  for (;;) {
+    {
+      MutexLock lock(&g_capture_mutex);
+      for (;;) {
+        if (g_capture_buffer.size() > seen || g_stop_recording || g_recorder_ended) return;
+        if (g_capture_cond.TimedWait(&g_capture_mutex, kRecheckMs)) break;
+      }
+    }
+    if (done()) return;
+  }
+}
+
+size_t CapturedSize() {
+  MutexLock lock(&g_capture_mutex);
+  return g_capture_buffer.size();
+}
+
+}  // namespace
+
+OnlineRecognizerHelper::OnlineRecognizerHelper() : speech_rux_(SpeechRux::MakeInstance()) {
+  if (g_config_path.empty()) {
+    char* cwd = ::getcwd(nullptr, 0);
+    if (cwd != nullptr) g_config_path = cwd;
+    std::free(cwd);
+  }
+  {
+    MutexLock lock(&g_capture_mutex);
+    g_capture_buffer.reserve(kCaptureReserveBytes);
+  }
+  mode_ = "general";
+  partial_keywords_.clear();
+  perfect_keywords_.clear();
+}
+
+OnlineRecognizerHelper::~OnlineRecognizerHelper() {
+  if (callback_ != nullptr) callback_->Detach(this);
+  SpeechRux::DestroyInstance(speech_rux_);
+}
+
+void OnlineRecognizerHelper::setRecognitionParams(int remote_start_silence, int remote_end_silence,
+                                                  bool enable_partial, bool enable_volume) {
+  remote_start_silence_ = remote_start_silence;
+  remote_end_silence_ = remote_end_silence;
+  enablePartial_ = enable_partial;
+  enableVolume_ = enable_volume;
+}
+
+void OnlineRecognizerHelper::setContext(const char* perfect, const char* partial) {
+  CallFromHost("OnlineRecognizerHelper::setContext", false, [&] {
+    const std::string perfect_text = AnsiToUtf8(TextOrEmpty(perfect));
+    const std::string partial_text = AnsiToUtf8(TextOrEmpty(partial));
+    if (!perfect_text.empty()) {
+      PrintErrorLine("setContext, perfect:" + perfect_text);
+      SplitString(perfect_text, ",", true, &perfect_keywords_);
+    }
+    if (!partial_text.empty()) {
+      PrintErrorLine("setContext,partial:" + partial_text);
+      SplitString(partial_text, ",", true, &partial_keywords_);
+    }
+    if (!perfect_text.empty() || !partial_text.empty()) {
+      mode_ = "keywords";
+    } else {
+      mode_ = "general";
+      perfect_keywords_.clear();
+      partial_keywords_.clear();
+    }
+    return true;
+  });
+}
+
+bool OnlineRecognizerHelper::startRecognition() {
+  return CallFromHost("OnlineRecognizerHelper::startRecognition", false, [this] {
+    ResetCaptureState();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = false;
+    }
+    std::thread recorderThread(RecorderThreadProc);
+    StopPlayback();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Nothing may leave before the recorder is joined.
+    const bool ran =
+        CallFromHost("OnlineRecognizerHelper::Run", false, [this] { return Run(0, nullptr); });
+    // Once the run is over nothing is left to record, also after a run that
+    // failed or a late event that asked for more audio.
+    g_stop_recording = true;
+    recorderThread.join();
+    PrintErrorLine("Recognition finished");
+    if (callback_ != nullptr) callback_->Detach(this);
+    return ran;
+  });
+}
+
+bool OnlineRecognizerHelper::startRecognition(void* callback) {
+  host_callback_ = reinterpret_cast<HostCallback>(callback);
+  return startRecognition();
+}
+
+bool OnlineRecognizerHelper::stopRecognition(bool cancel) {
+  return CallFromHost("OnlineRecognizerHelper::stopRecognition", false, [this, cancel] {
+    g_stop_recording = true;
+    if (cancel) {
+      std::printf("stopRecognition, call InvokeCancelService\n");
+      std::fflush(stdout);
+      return InvokeCancelService();
+    }
+    std::printf("stopRecognition, call InvokeStopService\n");
+    std::fflush(stdout);
+    return InvokeStopService();
+  });
+}
+
+bool OnlineRecognizerHelper::InvokeHeld(const std::string& intent, const char* error_text) {
+  std::lock_guard<std::mutex> lock(service_mutex_);
+  if (service_ == nullptr) return true;
+  const int code = ResultErrorCode(service_->Invoke(Parameter(intent)));
+  if (code != 0) {
+    PrintErrorLine(error_text + std::to_string(code));
+    return false;
+  }
+  return true;
+}
+
+bool OnlineRecognizerHelper::InvokeStopService() {
+  return InvokeHeld(TARVEL_RUX_STOP, "Invoke RUX_ASR_STOP error: ");
+}
+
+bool OnlineRecognizerHelper::InvokeCancelService() {
+  bool held = false;
+  {
+    std::lock_guard<std::mutex> lock(service_mutex_);
+    held = service_ != nullptr;
+  }
+  if (!InvokeHeld(TARVEL_RUX_CANCEL, "Invoke TARVEL_RUX_CANCEL error: ")) return false;
+  // A cancelled session sends no callback: the cancel is its end.
+  if (held) Notify();
+  return true;
+}
+
+void OnlineRecognizerHelper::callCSharp(int code, const char* type, const char* info) {
+  HostCallback host = host_callback_;
+  if (host == nullptr) return;
+  std::fprintf(stderr, " code:%d type:%s info:%s\n", code, type, info);
+  std::fflush(stderr);
+  host(code, type, info);
+}
+
+int OnlineRecognizerHelper::Add(int a, int b) { return a + b; }
+
+void OnlineRecognizerHelper::WriteMessage(int value, void* function) {
+  PrintErrorLine(" before callback");
+  if (function != nullptr) reinterpret_cast<void (*)(int)>(function)(value);
+  PrintErrorLine(" after callback");
+}
+
+bool OnlineRecognizerHelper::Run(int argc, char** argv) {
+  if (!ParseCmdArgs(argc, argv)) return false;
+  if (!InitEnv()) {
+    PrintErrorLine("InitEnv failed.");
+    return false;
+  }
+  // A failure from here on gives the service back and cleans the SDK object
+  // up, so that the next session can initialise it again.
+  if (!GetService()) {
+    PrintErrorLine("GetService failed.");
+    ReleaseEnv();
+    return false;
+  }
+  if (!InvokeService()) {
+    PrintErrorLine("InvokeService failed.");
+    GiveBackService();
+    ReleaseEnv();
+    return false;
+  }
+  if (!ReleaseService()) {
+    PrintErrorLine("ReleaseService failed.");
+    ReleaseEnv();
+    return false;
+  }
+  if (!ReleaseEnv()) {
+    PrintErrorLine("ReleaseEnv failed.");
+    return false;
+  }
+  return true;
+}
+
+bool OnlineRecognizerHelper::ParseCmdArgs(int, char**) {
+  if (!HelperBaseDirUsable(g_config_path)) return false;
+  config_dir_ = g_config_path;
+  SetType("ONEBOX");
+  return true;
+}
+
+bool OnlineRecognizerHelper::InitEnv() {
+  Parameter init(TARVEL_RUX_INIT);
+  init.SetParam(TARVEL_RUX_BASE_DIR, config_dir_);
+  init.SetParam(TARVEL_RUX_LOG_LEVEL, 0);
+  if (g_log_on) {
+    init.SetParam(TARVEL_RUX_VLOG_LEVEL, 4);
+    init.SetParam(TARVEL_RUX_LOG_FILE, g_config_path + "/asr_log.txt");
+    PrintErrorLine("config basedir is: " + config_dir_);
+  } else {
+    init.SetParam(TARVEL_RUX_VLOG_LEVEL, 0);
+  }
+  return speech_rux_->Init(init);
+}
+
+bool OnlineRecognizerHelper::GetService() {
+  std::lock_guard<std::mutex> lock(service_mutex_);
+  service_ = speech_rux_->GetService(type_);
+  return service_ != nullptr;
+}
+
+bool OnlineRecognizerHelper::InvokeService() {
+  const bool set = InvokeSetParamService();
+  const bool started = InvokeStartService();
+  const bool fed = InvokeFeedSpeech();
+  const bool stopped = InvokeStopService();
+  return set && started && fed && stopped;
+}
+
+bool OnlineRecognizerHelper::InvokeSetParamService() {
+  callback_ = RecognizerCallBack::Instance();
+  callback_->Attach(this);
+  Parameter request(TARVEL_RUX_SET_PARAM);
+  request.SetParam(TARVEL_RUX_CALLBACK, static_cast<CallBackBase*>(callback_));
+  request.SetParam(TARVEL_RUX_REMOTE_START_SILENCE, remote_start_silence_);
+  request.SetParam(TARVEL_RUX_REMOTE_END_SILENCE, remote_end_silence_);
+  request.SetParam(TARVEL_RUX_ENABLE_CB_PARTIAL, enablePartial_);
+  PrintErrorLine("InvokeSetParamService,  enablePartial_:" +
+                 std::to_string(enablePartial_ ? 1 : 0));
+  request.SetParam(TARVEL_RUX_ENABLE_CB_VOLUME, enableVolume_);
+  PrintErrorLine("InvokeSetParamService,  enableVolume_:" + std::to_string(enableVolume_ ? 1 : 0));
+  if (!partial_keywords_.empty()) {
+    request.SetParam(TARVEL_RUX_PARTIAL_MATCH_KEYWORDS, partial_keywords_);
+    PrintErrorLine("set partial_keywords_:" + std::to_string(partial_keywords_.size()));
+  }
+  if (!perfect_keywords_.empty()) {
+    request.SetParam(TARVEL_RUX_PERFECT_MATCH_KEYWORDS, perfect_keywords_);
+    PrintErrorLine("set perfect_keywords_:" + std::to_string(perfect_keywords_.size()));
+  }
+  if (!mode_.empty()) {
+    request.SetParam(TARVEL_RUX_ONLINE_ASR_MODE, mode_);
+    PrintErrorLine("set mode_:" + mode_);
+  }
+  const int code = ResultErrorCode(service_->Invoke(request));
+  if (code != 0) {
+    PrintErrorLine("Set parameter error: " + std::to_string(code));
+    g_last_answer.Set(kSetParamFailedText);
+    callCSharp(-1, "SDK_INIT_ERROR", Utf8ToAnsi(kSetParamFailedText).c_str());
+    return false;
+  }
+  return true;
+}
+
+bool OnlineRecognizerHelper::InvokeStartService() {
+  const int code = ResultErrorCode(service_->Invoke(Parameter(TARVEL_RUX_START)));
+  if (code != 0) {
+    PrintErrorLine("Start error: " + std::to_string(code));
+    g_last_answer.Set(kStartFailedText);
+    callCSharp(-1, "SDK_INIT_ERROR", Utf8ToAnsi(kStartFailedText).c_str());
+    return false;
+  }
+  return true;
+}
+
+bool OnlineRecognizerHelper::Done() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return done_;
+}
+
+bool OnlineRecognizerHelper::InvokeFeedSpeech() {
+  Parameter request(TARVEL_RUX_FEED_SPEECH);
+  size_t fed = 0;
+  size_t known = CapturedSize();
+  std::string chunk;
+  while (fed < known) {
+    if (Done()) return true;
+    const size_t length = std::min(kFeedChunkBytes, known - fed);
+    {
+      MutexLock lock(&g_capture_mutex);
+      chunk.assign(g_capture_buffer, fed, length);
+    }
+    request.SetParam(TARVEL_RUX_AUDIO_BUF, Buf(&chunk[0], chunk.size()));
+    // No lock is held here: the service may call back on this thread.
+    const int code = ResultErrorCode(service_->Invoke(request));
+    if (code != 0) {
+      PrintErrorLine("Error: service->Invoke: " + std::to_string(code));
+      return false;
+    }
+    if (!g_stop_recording) WaitForMoreAudio(known, [this] { return Done(); });
+    known = CapturedSize();
+    fed += length;
+  }
+  return true;
+}
+
+bool OnlineRecognizerHelper::ReleaseService() {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cond_.wait(lock, [this] { return done_; });
+  }
+  return GiveBackService();
+}
+
+bool OnlineRecognizerHelper::GiveBackService() {
+  std::lock_guard<std::mutex> lock(service_mutex_);
+  if (!speech_rux_->ReleaseService(service_)) {
+    std::printf("Failed releasing service %s\n", type_.c_str());
+    std::fflush(stdout);
+    return false;
+  }
+  service_ = nullptr;
+  return true;
+}
+
+bool OnlineRecognizerHelper::ReleaseEnv() { return speech_rux_->Cleanup(); }
+
+std::string OnlineRecognizerHelper::GetType() const { return type_; }
+
+void OnlineRecognizerHelper::SetType(const std::string& name) {
+  type_ = "TARVEL_RUX_ONLINE_" + name;
+}
+
+void OnlineRecognizerHelper::ShowUsage(const std::string&) { PrintErrorLine("Usage: "); }
+
+void OnlineRecognizerHelper::Notify() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  done_ = true;
+  cond_.notify_all();
+}
+
+}  // namespace rux
+}  // namespace tarvel
