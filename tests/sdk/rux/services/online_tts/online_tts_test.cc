@@ -394,6 +394,28 @@ TEST_F(OnlineTtsTest, StopFromAnotherThreadReleasesABlockedRead) {
   peer_->Release();
 }
 
+TEST_F(OnlineTtsTest, ATextFedRightAfterStopGetsNothingOfTheStoppedOne) {
+  // A long body in one piece: its frames are still being decoded when the
+  // first of them has been read.
+  Json::Value stopped = SpeechReply();
+  stopped["match"] = "text=stopped";
+  stopped["repeat"] = 20;
+  Json::Value responses;
+  responses.append(stopped);
+  responses.append(SpeechReply());
+  Start(responses);
+  StderrCapture quiet;
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(0, Feed("stopped"));
+    std::string frame(testing::kSpeexFrameSamples * 2, '\0');
+    ASSERT_EQ(static_cast<int>(frame.size()), Read(&frame));
+    EXPECT_EQ(0, Stop());
+    const std::string next = Synthesize("next");
+    EXPECT_TRUE(Padded(speech_pcm_, kBlock) == next)
+        << "round " << round << ": " << next.size() << " bytes read";
+  }
+}
+
 TEST_F(OnlineTtsTest, SetParamIsRefusedWhileSynthesizingAndAcceptedAfterwards) {
   Json::Value held = SpeechReply();
   held["hold"] = true;
