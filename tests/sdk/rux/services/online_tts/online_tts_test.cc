@@ -526,6 +526,29 @@ TEST_F(OnlineTtsTest, ABadFrameOrATornBodyDoesNotSpoilTheNextText) {
   EXPECT_NE(std::string::npos, log.find("Decode speex data failed: \n")) << log;
 }
 
+TEST_F(OnlineTtsTest, ATornBodyDoesNotSpoilTheTextQueuedBehindIt) {
+  const std::string torn = speech_frames_.substr(0, 5 * 70 + 33);
+  testing::WriteFileText(temp_.File("torn.spx"), torn);
+  Json::Value held;
+  held["match"] = "text=torn";
+  held["body_file"] = temp_.File("torn.spx");
+  held["hold"] = true;
+  Json::Value responses;
+  responses.append(held);
+  responses.append(SpeechReply({150}));
+  Start(responses);
+  StderrCapture quiet;
+  ASSERT_EQ(0, Feed("torn"));
+  SeenRequest request;
+  ASSERT_TRUE(peer_->NextRequest(&request));
+  // Queued while the first transfer runs: both texts go in one transfer task.
+  ASSERT_EQ(0, Feed("good"));
+  ASSERT_TRUE(peer_->Release());
+  const std::string expected = Padded(speech_pcm_.substr(0, 5 * 640) + speech_pcm_, kBlock);
+  const std::string read = ReadAll();
+  EXPECT_TRUE(expected == read) << read.size() << " bytes read, " << expected.size() << " expected";
+}
+
 TEST(OnlineTtsRulesTest, VoicesLanguagesAndSpeeds) {
   EXPECT_TRUE(OnlineTts::IsValidSpeaker("yelva_lpcnet", "Mandarin"));
   EXPECT_TRUE(OnlineTts::IsValidSpeaker("", "Klingon"));
