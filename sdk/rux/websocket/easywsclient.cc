@@ -258,6 +258,16 @@ void _RealWebSocket::_dispatchBinary(BytesCallback_Imp& callback) {
       return;
     }
     if (header.payload_size > buffered - header.header_size) break;
+    const bool data_frame = header.opcode == detail::kContinuation ||
+                            header.opcode == detail::kText || header.opcode == detail::kBinary;
+    // A message in many frames is held to the same cap as one frame.
+    if (data_frame && header.payload_size > detail::kMaxFramePayload - received_data_.size()) {
+      LOG(ERROR) << kTag << "Got unexpected WebSocket message.";
+      close();
+      rxbuf_.clear();
+      std::vector<uint8_t>().swap(received_data_);
+      return;
+    }
     uint8_t* payload = rxbuf_.data() + consumed + header.header_size;
     const size_t payload_size = static_cast<size_t>(header.payload_size);
     if (header.masked) detail::ApplyMask(header.mask_key, payload, payload_size);

@@ -19,7 +19,8 @@ enum Opcode : uint8_t {
   kPong = 0xA,
 };
 
-// A received frame declaring a longer payload closes the connection.
+// A received frame declaring a longer payload, or a message growing longer
+// over its frames, closes the connection.
 constexpr uint64_t kMaxFramePayload = 16u << 20;
 
 struct FrameHeader {

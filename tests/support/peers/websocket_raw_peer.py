@@ -22,6 +22,8 @@ Announces "PORT <n>", then for each connection prints
   same_segment   send the 101 reply and a text frame "early" in one write
   oversize       send a binary frame header declaring 16 MiB + 1 bytes
   huge_length    send a binary frame header declaring 2^63 + 5 bytes
+  oversize_message
+                 send a text message of two 9 MiB frames
 """
 import base64
 import hashlib
@@ -160,6 +162,9 @@ def serve(conn):
             conn.sendall(frame(2, b"", declared=(16 << 20) + 1))
         elif MODE == "huge_length":
             conn.sendall(frame(2, b"", declared=(1 << 63) + 5))
+        elif MODE == "oversize_message":
+            conn.sendall(frame(1, b"a" * (9 << 20), fin=False))
+            conn.sendall(frame(0, b"b" * (9 << 20)))
         record_frames(conn, rest)
 
 

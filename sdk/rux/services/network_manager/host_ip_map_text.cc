@@ -29,6 +29,9 @@ bool IsDottedIpv4(const std::string& text) {
       if (pos >= text.size() || text[pos] != '.') return false;
       ++pos;
     }
+    // A leading zero would make the resolver read the part as octal
+    // ("010" is 8), so the connection would go to another address.
+    if (pos + 1 < text.size() && text[pos] == '0' && IsDigit(text[pos + 1])) return false;
     if (!ReadNumber(text, &pos, 3, 255)) return false;
   }
   return pos == text.size();

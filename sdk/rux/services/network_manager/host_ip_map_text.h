@@ -6,7 +6,8 @@
 namespace tarvel {
 namespace rux {
 
-// Four decimal numbers of 0 to 255, 1 to 3 digits each, joined by ".".
+// Four decimal numbers of 0 to 255, 1 to 3 digits each without leading zeros,
+// joined by ".".
 bool IsDottedIpv4(const std::string& text);
 // Decimal digits only, of a value from 1 to 65535.
 bool IsPortText(const std::string& text);

@@ -372,6 +372,12 @@ size_t OnlineTts::TakeAudio(Transfer* transfer, const char* data, size_t n) {
     }
     RecMutexLock lock(&state_mutex_);
     if (state_ == kStopped) return 0;
+    // A STOP while this chunk decoded, and perhaps a new text fed since:
+    // nothing more of the stopped text may reach the FIFO.
+    if (stop_.exchange(false)) {
+      TTSLOG(INFO) << "Stop current online synthesize.";
+      return 0;
+    }
     pcm_fifo_.Write(pcm.data(), pcm.size() * sizeof(int16_t));
     WakeReader();
   }
@@ -433,8 +439,10 @@ void OnlineTts::Stop() {
     speex_fifo_.Clear();
     WakeReader();
     state_ = kStopped;
+    // Set with the state, so that a transfer handing over PCM sees one or
+    // the other even when a FEED_TEXT follows at once.
+    stop_ = true;
   }
-  stop_ = true;
   RecMutexLock lock(&queue_mutex_);
   texts_.clear();
 }

@@ -54,7 +54,10 @@ class FakeDns {
     slow_host_ = host;
   }
 
-  std::atomic<int64_t> now{1000000};
+  // Each fake clock starts far past the one before it, so that whatever
+  // earlier tests (or earlier repeats of this one) left in the process-wide
+  // cache has long expired.
+  std::atomic<int64_t> now{NextStart()};
   tarvel::testing::Gate release_slow;
   tarvel::testing::SyncCounter slow_returned;
 
@@ -62,6 +65,10 @@ class FakeDns {
   static FakeDns*& Current() {
     static FakeDns* current = nullptr;
     return current;
+  }
+  static int64_t NextStart() {
+    static std::atomic<int64_t> start{1000000};
+    return start.fetch_add(1000000);
   }
   static int64_t Now() { return Current()->now.load(); }
   static bool Resolve(const std::string& host, std::vector<uint32_t>* ips) {

@@ -65,7 +65,8 @@ TEST_P(RawPeerRefusalTest, ClosesOnAFrameItCannotTake) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, RawPeerRefusalTest,
-                         ::testing::Values("unknown_opcode", "oversize", "huge_length"),
+                         ::testing::Values("unknown_opcode", "oversize", "huge_length",
+                                           "oversize_message"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param);
                          });

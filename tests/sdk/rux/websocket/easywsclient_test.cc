@@ -235,6 +235,29 @@ TEST(WebSocketCloseTest, CloseFromAnotherThreadEndsAWaitingLoop) {
   EXPECT_TRUE(peer->WaitForLine("CLOSED", &line, kWaitDeadlineMs));
 }
 
+// The driving loop waits up to a second for the socket; a frame queued or a
+// close asked for meanwhile must end that wait, not sit it out.
+TEST(WebSocketCloseTest, QueuedFramesAndACloseEndTheLoopsWait) {
+  auto peer = StartScriptPeer(R"({"quiet": true})");
+  ASSERT_TRUE(peer->ok()) << peer->error();
+  auto socket = WebSocket::from_url(PeerOptions(*peer));
+  ASSERT_NE(socket, nullptr);
+  DispatchThread driver(socket.get());
+  const int kTrips = 5;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kTrips; ++i) {
+    // Sent while the loop waits: it has just delivered the former echo.
+    socket->send("trip " + std::to_string(i));
+    ASSERT_TRUE(driver.WaitForMessages(i + 1));
+  }
+  // Left to the loop's one-second wait, the trips would take seconds.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  const auto close_start = std::chrono::steady_clock::now();
+  socket->close();
+  ASSERT_TRUE(driver.WaitForEnd());
+  EXPECT_LT(std::chrono::steady_clock::now() - close_start, std::chrono::milliseconds(500));
+}
+
 TEST(WebSocketDummyTest, DoesNothingAndStaysClosed) {
   WebSocket* dummy = WebSocket::make_dummy();
   EXPECT_EQ(dummy, WebSocket::make_dummy());

@@ -74,6 +74,10 @@ TEST_F(NetworkManagerComponentTest, ParsesOverrideText) {
       {"hostA:1.1.1.256", "hostA", "", "", "Error ip format! ip:1.1.1.256 for host:hostA"},
       {"hostA:1.2.3", "hostA", "", "", "Error ip format! ip:1.2.3 for host:hostA"},
       {"hostA:1.2.3.4.5", "hostA", "", "", "Error ip format! ip:1.2.3.4.5 for host:hostA"},
+      // The resolver would read these parts as octal.
+      {"hostA:010.0.0.1", "hostA", "", "", "Error ip format! ip:010.0.0.1 for host:hostA"},
+      {"hostA:10.0.0.01", "hostA", "", "", "Error ip format! ip:10.0.0.01 for host:hostA"},
+      {"hostA:0.10.100.0", "hostA", "0.10.100.0", "", ""},
       {"hostA:10.0.0.1,bogus:80", "hostA", "", "", "Error ip format! ip:bogus for host:hostA"},
       {"hostA:[::1]", "hostA", "", "", "Error port format! port:1] for host:hostA"},
   };

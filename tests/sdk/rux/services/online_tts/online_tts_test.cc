@@ -394,6 +394,28 @@ TEST_F(OnlineTtsTest, StopFromAnotherThreadReleasesABlockedRead) {
   peer_->Release();
 }
 
+TEST_F(OnlineTtsTest, ATextFedRightAfterStopGetsNothingOfTheStoppedOne) {
+  // A long body in one piece: its frames are still being decoded when the
+  // first of them has been read.
+  Json::Value stopped = SpeechReply();
+  stopped["match"] = "text=stopped";
+  stopped["repeat"] = 20;
+  Json::Value responses;
+  responses.append(stopped);
+  responses.append(SpeechReply());
+  Start(responses);
+  StderrCapture quiet;
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(0, Feed("stopped"));
+    std::string frame(testing::kSpeexFrameSamples * 2, '\0');
+    ASSERT_EQ(static_cast<int>(frame.size()), Read(&frame));
+    EXPECT_EQ(0, Stop());
+    const std::string next = Synthesize("next");
+    EXPECT_TRUE(Padded(speech_pcm_, kBlock) == next)
+        << "round " << round << ": " << next.size() << " bytes read";
+  }
+}
+
 TEST_F(OnlineTtsTest, SetParamIsRefusedWhileSynthesizingAndAcceptedAfterwards) {
   Json::Value held = SpeechReply();
   held["hold"] = true;
@@ -502,6 +524,29 @@ TEST_F(OnlineTtsTest, ABadFrameOrATornBodyDoesNotSpoilTheNextText) {
   EXPECT_EQ(Padded(speech_pcm_, kBlock), Synthesize("good"));
   const std::string log = capture.Stop();
   EXPECT_NE(std::string::npos, log.find("Decode speex data failed: \n")) << log;
+}
+
+TEST_F(OnlineTtsTest, ATornBodyDoesNotSpoilTheTextQueuedBehindIt) {
+  const std::string torn = speech_frames_.substr(0, 5 * 70 + 33);
+  testing::WriteFileText(temp_.File("torn.spx"), torn);
+  Json::Value held;
+  held["match"] = "text=torn";
+  held["body_file"] = temp_.File("torn.spx");
+  held["hold"] = true;
+  Json::Value responses;
+  responses.append(held);
+  responses.append(SpeechReply({150}));
+  Start(responses);
+  StderrCapture quiet;
+  ASSERT_EQ(0, Feed("torn"));
+  SeenRequest request;
+  ASSERT_TRUE(peer_->NextRequest(&request));
+  // Queued while the first transfer runs: both texts go in one transfer task.
+  ASSERT_EQ(0, Feed("good"));
+  ASSERT_TRUE(peer_->Release());
+  const std::string expected = Padded(speech_pcm_.substr(0, 5 * 640) + speech_pcm_, kBlock);
+  const std::string read = ReadAll();
+  EXPECT_TRUE(expected == read) << read.size() << " bytes read, " << expected.size() << " expected";
 }
 
 TEST(OnlineTtsRulesTest, VoicesLanguagesAndSpeeds) {
