@@ -45,10 +45,12 @@ class Converter {
     char* out_ptr = block;
     size_t out_left = sizeof block;
     size_t result = iconv(cd_, in, in_left, &out_ptr, &out_left);
+    // Growing `out` may change errno even when it succeeds.
+    int error = result == static_cast<size_t>(-1) ? errno : 0;
     out->append(block, out_ptr - block);
     if (result != static_cast<size_t>(-1)) return false;
     // E2BIG only asks for another block, unless the block took nothing.
-    return errno != E2BIG || out_ptr == block;
+    return error != E2BIG || out_ptr == block;
   }
 
   // Ends the output in the initial shift state and resets the descriptor.
