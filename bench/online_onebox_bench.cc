@@ -6,7 +6,9 @@
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <speex/speex.h>
+#include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/loopback_tcp.h"
 #include "bench/online_onebox_figures.h"
 #include "bench/paired_comparison.h"
 #include "common/tarvel/base/mutex.h"
@@ -53,9 +56,14 @@ struct LoadFigures {
   int threads = 0;
   double rss_mib = 0;
   double seconds = 0;
+  double speex_cores = 0;  // libspeex alone on the same audio at the same pace
+};
+struct CpuFigures {
+  double ratio = 0;        // the SDK over libspeex encoding alone
+  double floor_ratio = 0;  // libspeex plus a plain loopback send per frame, over libspeex
 };
 LatencyFigures latency;
-double cpu_ratio = 0;
+CpuFigures cpu;
 LoadFigures load;
 
 double Percentile(std::vector<double> values, double fraction) {
@@ -256,7 +264,9 @@ BENCHMARK(BM_OnlineOneboxLatency)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Encodes the PCM with libspeex directly, frame by frame.
+// Encodes the PCM with libspeex directly, frame by frame; with a socket, each
+// frame is also sent on it as it is encoded, with the 6 bytes of a masked
+// WebSocket header in front.
 class DirectEncoder {
  public:
   DirectEncoder() : state_(speex_encoder_init(speex_lib_get_mode(SPEEX_MODEID_WB))) {
@@ -268,20 +278,23 @@ class DirectEncoder {
     speex_bits_destroy(&bits_);
     speex_encoder_destroy(state_);
   }
-  void Encode(const std::string& pcm) {
+  void Encode(const std::string& pcm, int socket = -1) {
     std::vector<spx_int16_t> frame(kFrameBytes / 2);
     for (size_t at = 0; at + kFrameBytes <= pcm.size(); at += kFrameBytes) {
       std::memcpy(frame.data(), &pcm[at], kFrameBytes);
       speex_bits_reset(&bits_);
       speex_encode_int(state_, frame.data(), &bits_);
-      benchmark::DoNotOptimize(speex_bits_write(&bits_, out_, sizeof(out_)));
+      const int size = speex_bits_write(&bits_, out_ + kWsHeader, sizeof(out_) - kWsHeader);
+      benchmark::DoNotOptimize(size);
+      if (socket >= 0) send(socket, out_, kWsHeader + size, MSG_NOSIGNAL);
     }
   }
 
  private:
   void* state_;
+  static constexpr int kWsHeader = 6;
   SpeexBits bits_;
-  char out_[200];
+  char out_[200] = {};
 };
 
 void BM_OnlineOneboxCpuOverLibspeex(benchmark::State& state) {
@@ -290,14 +303,18 @@ void BM_OnlineOneboxCpuOverLibspeex(benchmark::State& state) {
   // The server tells when it has the last frame.
   Host host({R"({"on_frame": {")" + std::to_string(kFrames) +
                  R"(": [{"send": {"type": "partial_result", "content": "0"}}]}})",
-             "--no-decode"});
+             "--no-decode", "--tcp-sink"});
   HostCallback callback;
   Service* service = host.ok() ? host.NewSession(&callback) : nullptr;
   const std::string pcm = Pcm(testing::SyntheticSpeech(16000, kSeconds));
-  DirectEncoder direct;
-  std::vector<double> ratios;
+  DirectEncoder direct, direct_sending;
+  std::string line;
+  const int sink = host.ok() && host.peer().WaitForLine("TCP_PORT ", &line)
+                       ? ConnectLoopbackTcp(std::stoi(line.substr(9)))
+                       : -1;
+  std::vector<double> ratios, floor_ratios, sdk_ms, direct_ms, floor_ms;
   size_t sessions = 0;
-  bool failed = service == nullptr;
+  bool failed = service == nullptr || sink < 0;
   for (auto _ : state) {
     if (failed || Start(service) != 0) {
       failed = true;
@@ -318,20 +335,60 @@ void BM_OnlineOneboxCpuOverLibspeex(benchmark::State& state) {
     const double direct_start = ProcessCpuSeconds();
     direct.Encode(pcm);
     const double direct_cpu = ProcessCpuSeconds() - direct_start;
-    if (direct_cpu > 0) ratios.push_back(sdk_cpu / direct_cpu);
+    // The floor of any client that sends each frame as it is encoded: on
+    // loopback a send also carries the peer's receive and its wake-up.
+    const double floor_start = ProcessCpuSeconds();
+    direct_sending.Encode(pcm, sink);
+    const double floor_cpu = ProcessCpuSeconds() - floor_start;
+    if (direct_cpu > 0) {
+      ratios.push_back(sdk_cpu / direct_cpu);
+      floor_ratios.push_back(floor_cpu / direct_cpu);
+    }
+    sdk_ms.push_back(sdk_cpu * 1000);
+    direct_ms.push_back(direct_cpu * 1000);
+    floor_ms.push_back(floor_cpu * 1000);
   }
+  if (sink >= 0) close(sink);
   if (failed) {
     state.SkipWithError("no session with the recognition peer");
     return;
   }
-  cpu_ratio = Median(ratios);
-  state.counters["ratio"] = cpu_ratio;
+  cpu = {Median(ratios), Median(floor_ratios)};
+  state.counters["ratio"] = cpu.ratio;
+  state.counters["floor_ratio"] = cpu.floor_ratio;
+  state.counters["sdk_cpu_ms"] = Median(sdk_ms);
+  state.counters["speex_cpu_ms"] = Median(direct_ms);
+  state.counters["floor_cpu_ms"] = Median(floor_ms);
 }
 BENCHMARK(BM_OnlineOneboxCpuOverLibspeex)
-    ->Iterations(5)
+    ->Iterations(20)
     ->Repetitions(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The CPU, in cores, of `encoders` libspeex encoders fed like the sessions
+// below: `feeders` threads, each frame of the PCM every 20 ms.
+double SpeexAloneCores(int encoders, int feeders, const std::string& pcm) {
+  std::vector<std::unique_ptr<DirectEncoder>> direct;
+  for (int i = 0; i < encoders; ++i) direct.push_back(std::make_unique<DirectEncoder>());
+  const double cpu_start = ProcessCpuSeconds();
+  const Clock::time_point wall_start = Clock::now();
+  std::vector<std::thread> threads;
+  for (int f = 0; f < feeders; ++f) {
+    threads.emplace_back([&, f] {
+      Clock::time_point next = Clock::now();
+      for (size_t at = 0; at + kFrameBytes <= pcm.size(); at += kFrameBytes) {
+        const std::string frame = pcm.substr(at, kFrameBytes);
+        for (int i = f; i < encoders; i += feeders) direct[i]->Encode(frame);
+        next += std::chrono::milliseconds(20);
+        std::this_thread::sleep_until(next);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  const double wall = std::chrono::duration<double>(Clock::now() - wall_start).count();
+  return (ProcessCpuSeconds() - cpu_start) / wall;
+}
 
 void BM_OnlineOnebox200Sessions(benchmark::State& state) {
   constexpr int kSessions = 200;
@@ -390,10 +447,12 @@ void BM_OnlineOnebox200Sessions(benchmark::State& state) {
   }
   for (Service* service : services) service->Invoke(Parameter(rux::TARVEL_RUX_STOP));
   callback.WaitForEnds(kSessions);
+  load.speex_cores = SpeexAloneCores(kSessions, kFeeders, pcm);
   state.counters["sessions"] = load.sessions;
   state.counters["cpu_cores"] = load.cpu_cores;
   state.counters["threads"] = load.threads;
   state.counters["rss_mib"] = load.rss_mib;
+  state.counters["speex_cores"] = load.speex_cores;
 }
 BENCHMARK(BM_OnlineOnebox200Sessions)
     ->Iterations(1)
@@ -417,12 +476,12 @@ bool PrintOnlineOneboxFigures() {
   } else {
     std::printf("Online recognition latency: not measured\n");
   }
-  if (cpu_ratio > 0) {
-    const bool ok = cpu_ratio <= 1.05;
+  if (cpu.ratio > 0) {
+    const bool ok = cpu.ratio <= 1.05;
     std::printf(
         "Online recognition CPU per second of audio / libspeex encoding alone: %.3f "
-        "(limit 1.05) %s\n",
-        cpu_ratio, ok ? "ok" : "TOO SLOW");
+        "(limit 1.05) %s; libspeex plus a plain loopback send of each frame: %.3f\n",
+        cpu.ratio, ok ? "ok" : "TOO SLOW", cpu.floor_ratio);
     within &= ok;
   } else {
     std::printf("Online recognition CPU: not measured\n");
@@ -431,9 +490,10 @@ bool PrintOnlineOneboxFigures() {
     const bool ok = load.cpu_cores < 1.0;
     std::printf(
         "Online recognition load: %d sessions at real-time pace for %.1f s: %.2f cores, "
-        "%d threads, %.1f MiB resident (limit: under one core) %s\n",
+        "%d threads, %.1f MiB resident (limit: under one core) %s; libspeex alone on the "
+        "same audio: %.2f cores\n",
         load.sessions, load.seconds, load.cpu_cores, load.threads, load.rss_mib,
-        ok ? "ok" : "TOO SLOW");
+        ok ? "ok" : "TOO SLOW", load.speex_cores);
     within &= ok;
   } else {
     std::printf("Online recognition load: not measured\n");

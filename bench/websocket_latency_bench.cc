@@ -2,10 +2,7 @@
 // host thread to the echo's arrival in the dispatch callback, against the same
 // bytes sent and read back on a plain blocking TCP socket, both to one
 // python3-websockets peer, alternating frame by frame.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/loopback_tcp.h"
 #include "bench/websocket_latency.h"
 #include "common/tarvel/base/mutex.h"
 #include "sdk/rux/websocket/easywsclient.h"
@@ -47,22 +45,6 @@ double Percentile(std::vector<double> values, double fraction) {
 
 double MicrosSince(Clock::time_point start, Clock::time_point end) {
   return std::chrono::duration<double, std::micro>(end - start).count();
-}
-
-int ConnectTcp(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 bool TcpRoundTrip(int fd, const std::string& frame, std::string* echo) {
@@ -112,7 +94,7 @@ void BM_WebSocketRoundTripOverTcp(benchmark::State& state) {
     state.SkipWithError(("no echo peer: " + peer.error()).c_str());
     return;
   }
-  int tcp = ConnectTcp(std::stoi(line.substr(9)));
+  int tcp = ConnectLoopbackTcp(std::stoi(line.substr(9)));
   easywsclient::WsConnectOptions options;
   options.url = "ws://127.0.0.1:" + std::to_string(peer.port()) + "/";
   options.host_header = "127.0.0.1";

@@ -130,8 +130,26 @@ class _RealWebSocket : public WebSocket {
   void enqueueFrame(uint8_t opcode, const uint8_t* payload, size_t size) {
     tarvel::MutexLock lock(&mutex_);
     if (ready_state_ == kClosing || ready_state_ == kClosed) return;
+    const bool was_empty = txbuf_.empty();
     detail::AppendFrame(opcode, payload, size, use_mask_, &txbuf_);
-    WakeLocked();
+    // While the loop drives the connection, a frame with nothing queued
+    // ahead of it goes out from this thread at once: waking the driving
+    // thread for every audio frame costs more than the send itself. Only a
+    // remainder the socket did not take, or a failure, is left to it. Before
+    // the loop runs, frames wait for it (a close then drops them all).
+    if (was_empty && driven_) SendQueuedLocked();
+    if (!txbuf_.empty()) WakeLocked();
+  }
+
+  // Sends what the socket takes now, without waiting. A failure is left to
+  // the driving thread, which alone may close the socket it waits on.
+  void SendQueuedLocked() REQUIRES(mutex_) {
+    while (!txbuf_.empty()) {
+      ssize_t sent = ::send(sockfd_, txbuf_.data(), txbuf_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent < 0 && errno == EINTR) continue;
+      if (sent <= 0) return;
+      txbuf_.erase(txbuf_.begin(), txbuf_.begin() + sent);
+    }
   }
 
   // A frame queued or a close asked for while the driving thread waits must
@@ -167,6 +185,7 @@ class _RealWebSocket : public WebSocket {
   int sockfd_ GUARDED_BY(mutex_);
   ReadyState ready_state_ GUARDED_BY(mutex_) = kOpen;
   bool waiting_ GUARDED_BY(mutex_) = false;  // the driving thread is in its wait
+  bool driven_ GUARDED_BY(mutex_) = false;   // _dispatch runs the loop
   const int wake_fd_;
   const bool use_mask_;
   // Keep-alive times in monotonic seconds; any thread may send a ping.
@@ -304,6 +323,7 @@ void _RealWebSocket::_dispatchBinary(BytesCallback_Imp& callback) {
 void _RealWebSocket::_dispatch(Callback_Imp& callback) {
   CallbackAdapter adapter(callback);
   mutex_.Lock();
+  driven_ = true;
   while (ready_state_ != kClosed) {
     PollLocked(kDispatchPollMs);
     mutex_.Unlock();

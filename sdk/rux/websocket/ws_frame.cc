@@ -7,6 +7,30 @@
 namespace easywsclient {
 namespace detail {
 
+namespace {
+
+// Masking keys come from the strong source in blocks, so that an audio frame
+// costs no system call of its own; every key is handed out once.
+class MaskKeyPool {
+ public:
+  void Next(uint8_t key[4]) {
+    if (used_ == sizeof(bytes_)) {
+      if (!tarvel::FillRandomBytes(bytes_, sizeof(bytes_))) std::memset(bytes_, 0, sizeof(bytes_));
+      used_ = 0;
+    }
+    std::memcpy(key, bytes_ + used_, 4);
+    used_ += 4;
+  }
+
+ private:
+  uint8_t bytes_[256];
+  size_t used_ = sizeof(bytes_);
+};
+
+thread_local MaskKeyPool mask_keys;
+
+}  // namespace
+
 HeaderStatus ParseFrameHeader(const uint8_t* data, size_t size, FrameHeader* header) {
   if (size < 2) return HeaderStatus::kIncomplete;
   header->fin = (data[0] & 0x80) != 0;
@@ -68,7 +92,7 @@ void AppendFrame(uint8_t opcode, const uint8_t* payload, size_t payload_size, bo
   }
   uint8_t key[4] = {0, 0, 0, 0};
   if (mask) {
-    tarvel::FillRandomBytes(key, sizeof(key));
+    mask_keys.Next(key);
     std::memcpy(header + offset, key, sizeof(key));
     offset += sizeof(key);
   }

@@ -21,7 +21,9 @@ Prints "PORT <n>" once it listens, then per connection "PATH <path>",
 and when it ends "CLOSED <frames> <distinct frame sizes, comma-separated>"
 followed by "PCM <base64 of the decoded audio>". With "--frame-times" every
 frame also gives "FRAME <n> <CLOCK_MONOTONIC ns>"; with "--no-decode" the audio
-is only counted (and "PCM" stays empty), for loads of many sessions."""
+is only counted (and "PCM" stays empty), for loads of many sessions. With
+"--tcp-sink" a second port, announced as "TCP_PORT <n>" after "PORT", reads
+and drops raw bytes (the plain-socket floor of a send)."""
 import asyncio
 import base64
 import gzip
@@ -145,6 +147,12 @@ class Peer:
         say("PCM", base64.b64encode(bytes(pcm)).decode())
 
 
+async def drain(reader, writer):
+    while await reader.read(65536):
+        pass
+    writer.close()
+
+
 async def main():
     args = sys.argv[1:]
     frame_times = "--frame-times" in args
@@ -154,6 +162,9 @@ async def main():
     async with websockets.serve(peer.serve, "127.0.0.1", 0, max_size=1 << 22,
                                 ping_interval=None) as server:
         say("PORT", server.sockets[0].getsockname()[1])
+        if "--tcp-sink" in args:
+            sink = await asyncio.start_server(drain, "127.0.0.1", 0)
+            say("TCP_PORT", sink.sockets[0].getsockname()[1])
         await asyncio.Future()
 
 
