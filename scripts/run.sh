@@ -6,7 +6,14 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/scripts/setup.sh"
-bash "$root/scripts/build.sh" "$root/build" -DQUENLO6_BUILD_TESTS=OFF
+mkdir -p "$root/build"
+build_log=$root/build/run-build.log
+echo "building the SDK (log: $build_log)"
+if ! bash "$root/scripts/build.sh" "$root/build" -DQUENLO6_BUILD_TESTS=OFF >"$build_log" 2>&1; then
+  tail -n 40 "$build_log"
+  echo "the build failed; the whole log is in $build_log"
+  exit 1
+fi
 cd "$root"
 bash "$root/scripts/build_example.sh" "$root/build" "$root/build/stage" "$root/build/example" \
   quenlo6_roundtrip "$@"
