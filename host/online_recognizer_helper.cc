@@ -159,10 +159,17 @@ bool OnlineRecognizerHelper::InvokeHeld(const std::string& intent, const char* e
 }
 
 bool OnlineRecognizerHelper::InvokeStopService() {
-  return InvokeHeld(TARVEL_RUX_STOP, "Invoke RUX_ASR_STOP error: ");
+  return CallFromHost("OnlineRecognizerHelper::InvokeStopService", false, [this] {
+    return InvokeHeld(TARVEL_RUX_STOP, "Invoke RUX_ASR_STOP error: ");
+  });
 }
 
 bool OnlineRecognizerHelper::InvokeCancelService() {
+  return CallFromHost("OnlineRecognizerHelper::InvokeCancelService", false,
+                      [this] { return CancelHeld(); });
+}
+
+bool OnlineRecognizerHelper::CancelHeld() {
   bool held = false;
   {
     std::lock_guard<std::mutex> lock(service_mutex_);

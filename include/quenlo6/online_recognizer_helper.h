@@ -77,6 +77,7 @@ class QUENLO6_EXPORT OnlineRecognizerHelper {
   // the SDK refuses.
   bool GiveBackService();
   bool InvokeHeld(const std::string& intent, const char* error_text);
+  bool CancelHeld();
   bool Done();
 
   std::string config_dir_;
