@@ -540,6 +540,22 @@ TEST_F(OnlineRecognizerScriptedTest, CancelEndsSilentlyAndAllowsANewSession) {
   EXPECT_EQ(s_.callback.Kinds(), std::vector<std::string>{TARVEL_RUX_CB_RESULT});
 }
 
+TEST_F(OnlineRecognizerScriptedTest, ASessionEndedWhileConnectingClosesTheLateConnection) {
+  s_.server.HoldConnects();
+  std::future<int> start = s_.StartAsync();
+  ASSERT_TRUE(s_.server.WaitForHeldConnect());
+  s_.Invoke(Request(TARVEL_RUX_CANCEL));
+  EXPECT_EQ(start.get(), TARVEL_RUX_SUCCESS);
+  s_.server.ReleaseConnects();
+  // The connection made after the end is closed at once, so the next
+  // session can start.
+  ASSERT_TRUE(s_.server.WaitForEnd());
+  ASSERT_EQ(s_.Start(), TARVEL_RUX_SUCCESS);
+  EXPECT_EQ(s_.server.Connections(), 2);
+  s_.Finish();
+  EXPECT_TRUE(s_.callback.WaitFor(TARVEL_RUX_CB_RESULT));
+}
+
 TEST_F(OnlineRecognizerScriptedTest, ASessionEndedBeforeItsResultLeavesNothingForTheNext) {
   ASSERT_EQ(s_.Start(), TARVEL_RUX_SUCCESS);
   s_.server.Push(kHeader);
