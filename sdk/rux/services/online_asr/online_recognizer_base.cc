@@ -87,6 +87,10 @@ bool OnlineRecognizerBase::Init() {
     callback_task_ = new SerialTaskQueue("rux.OnRecBaseCb", 1);
   }
   search_task_ = new SerialTaskQueue("rux.OnRecBase", 1);
+  {
+    RecMutexLock lock(&session_mutex_);
+    releasing_ = false;
+  }
   InfoSet* settings = Settings();
   if (!ReadStringSetting(settings, TARVEL_RUX_LANGUAGE, &language_)) {
     LOG(ERROR) << "Failed to get RUX language";
@@ -107,14 +111,26 @@ bool OnlineRecognizerBase::Init() {
 }
 
 bool OnlineRecognizerBase::Deinit() {
+  {
+    RecMutexLock lock(&session_mutex_);
+    releasing_ = true;
+  }
   Cancel();
+  // Nothing posts to the queue once it is taken out; it drains without the
+  // callback mutex, since a host callback on it may run commands that take
+  // that mutex (START, SET_PARAM).
+  SerialTaskQueue* callback_task;
   {
     RecMutexLock lock(&callback_mutex_);
-    if (callback_task_ != nullptr) {
-      callback_task_->WaitIdle();
-      delete callback_task_;
-      callback_task_ = nullptr;
-    }
+    callback_task = callback_task_;
+    callback_task_ = nullptr;
+  }
+  if (callback_task != nullptr) {
+    callback_task->WaitIdle();
+    delete callback_task;
+  }
+  {
+    RecMutexLock lock(&callback_mutex_);
     callback_ = nullptr;
   }
   if (search_task_ != nullptr) {
@@ -241,7 +257,7 @@ void OnlineRecognizerBase::StartSession(const std::string& pre_roll) {
   // The previous session's receiving loop must have ended.
   search_task_->WaitIdle();
   RecMutexLock lock(&session_mutex_);
-  if (state_ != kInit && state_ != kUninit) {
+  if ((state_ != kInit && state_ != kUninit) || releasing_) {
     LOG(WARNING) << "Ignore start in state:" << StateName(state_);
     return;
   }

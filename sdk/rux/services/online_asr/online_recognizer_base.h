@@ -166,6 +166,8 @@ class OnlineRecognizerBase : public ServiceBase {
   bool end_sent_ GUARDED_BY(session_mutex_) = false;
   // The lookup of the server's address failed: START stops waiting.
   bool connect_abandoned_ GUARDED_BY(session_mutex_) = false;
+  // Deinit has begun: no new session starts, also not from a callback.
+  bool releasing_ GUARDED_BY(session_mutex_) = false;
   int32_t received_audio_bytes_ GUARDED_BY(session_mutex_) = 0;
   int64_t silence_time_ms_ GUARDED_BY(session_mutex_) = 0;
   int64_t speech_end_time_ms_ GUARDED_BY(session_mutex_) = 0;

@@ -88,15 +88,18 @@ int OnlineRecognizerBase::InitWebSocket() {
     client_ = CreateWsClient(url, host, &OnlineRecognizerBase::WebSocketEvent, this);
     client = client_;
   }
-  // A session that ends meanwhile ends this client too: an EndService before
-  // Run makes Run close the connection at once.
   if (!client->Connect()) {
     LOG(ERROR) << "Failed to connect server.";
     return -1;
   }
   {
+    // A session that ended while connecting found no connection to end:
+    // end it now, before Run, which then closes it at once.
     RecMutexLock lock(&session_mutex_);
-    if (state_ == kUninit) LOG(INFO) << "Cancel connect";
+    if (state_ == kUninit) {
+      LOG(INFO) << "Cancel connect";
+      client->EndService();
+    }
   }
   LOG(INFO) << "InitWebSocket() takes " << GetTimeInMs() - start_ms << " ms";
   return 0;

@@ -540,6 +540,22 @@ TEST_F(OnlineRecognizerScriptedTest, CancelEndsSilentlyAndAllowsANewSession) {
   EXPECT_EQ(s_.callback.Kinds(), std::vector<std::string>{TARVEL_RUX_CB_RESULT});
 }
 
+TEST_F(OnlineRecognizerScriptedTest, ASessionEndedWhileConnectingClosesTheLateConnection) {
+  s_.server.HoldConnects();
+  std::future<int> start = s_.StartAsync();
+  ASSERT_TRUE(s_.server.WaitForHeldConnect());
+  s_.Invoke(Request(TARVEL_RUX_CANCEL));
+  EXPECT_EQ(start.get(), TARVEL_RUX_SUCCESS);
+  s_.server.ReleaseConnects();
+  // The connection made after the end is closed at once, so the next
+  // session can start.
+  ASSERT_TRUE(s_.server.WaitForEnd());
+  ASSERT_EQ(s_.Start(), TARVEL_RUX_SUCCESS);
+  EXPECT_EQ(s_.server.Connections(), 2);
+  s_.Finish();
+  EXPECT_TRUE(s_.callback.WaitFor(TARVEL_RUX_CB_RESULT));
+}
+
 TEST_F(OnlineRecognizerScriptedTest, ASessionEndedBeforeItsResultLeavesNothingForTheNext) {
   ASSERT_EQ(s_.Start(), TARVEL_RUX_SUCCESS);
   s_.server.Push(kHeader);
@@ -571,6 +587,47 @@ TEST_F(OnlineRecognizerScriptedTest, ReleaseMidSessionReturnsPromptlyAndCallsBac
   s_.Feed(Pcm(Tone(320)));
   EXPECT_EQ(s_.callback.All().size(), seen);
   EXPECT_EQ(s_.Count(kCancelSignal), 1);
+}
+
+// A host that starts the next session from the result callback while
+// another of its threads releases the service.
+TEST(OnlineRecognizerReleaseTest, StartFromACallbackDuringReleaseIsRefusedWithoutDeadlock) {
+  SdkObject sdk;
+  ASSERT_TRUE(sdk.ok());
+  ScriptedServer server;
+  ScriptedOnebox service(&server);
+  service.SetType(TARVEL_RUX_ONLINE_ONEBOX);
+  service.SetOwner(sdk.rux());
+  service.SetSettingsSource(sdk.rux());
+  ASSERT_TRUE(service.Init());
+  service.RegisterParams();
+  tarvel::testing::SyncCounter in_callback, releasing;
+  std::atomic<int> restart_code{-1};
+  class RestartingCallback : public CallBackBase {
+   public:
+    std::function<void()> on_result;
+    void CallBack(const Parameter& record) override {
+      if (record.GetParam(TARVEL_RUX_CB_TYPE).AsString() == TARVEL_RUX_CB_RESULT) on_result();
+    }
+  } callback;
+  callback.on_result = [&] {
+    in_callback.Increment();
+    EXPECT_TRUE(releasing.WaitAtLeast(1));
+    restart_code = ErrorCode(service.Invoke(Request(TARVEL_RUX_START)));
+  };
+  service.Invoke(CallbackRequest(&callback));
+  ASSERT_EQ(ErrorCode(service.Invoke(Request(TARVEL_RUX_START))), TARVEL_RUX_SUCCESS);
+  server.Push(kResultEnd);
+  ASSERT_TRUE(in_callback.WaitAtLeast(1));
+  std::future<bool> released = std::async(std::launch::async, [&] {
+    releasing.Increment();
+    return service.Deinit();
+  });
+  ASSERT_EQ(released.wait_for(std::chrono::milliseconds(tarvel::testing::kWaitDeadlineMs)),
+            std::future_status::ready);
+  EXPECT_TRUE(released.get());
+  EXPECT_EQ(restart_code, TARVEL_RUX_SUCCESS);
+  EXPECT_EQ(server.Connections(), 1);
 }
 
 TEST(OnlineRecognizerMockTest, TheSimulatedServerCarriesASessionWhenSwitchedOn) {

@@ -75,6 +75,20 @@ class ScriptedServer {
     MutexLock lock(&mutex_);
     refuse_ = true;
   }
+  // Connects wait inside Connect until ReleaseConnects.
+  void HoldConnects() {
+    MutexLock lock(&mutex_);
+    hold_connects_ = true;
+  }
+  void ReleaseConnects() {
+    MutexLock lock(&mutex_);
+    hold_connects_ = false;
+    changed_.Broadcast();
+  }
+  // Waits until a Connect is held.
+  bool WaitForHeldConnect() {
+    return WaitUntil([&]() NO_THREAD_SAFETY_ANALYSIS { return held_connects_ > 0; });
+  }
   void Push(const std::string& message) {
     MutexLock lock(&mutex_);
     messages_.push_back(message);
@@ -140,6 +154,10 @@ class ScriptedServer {
   }
   bool Accept() {
     MutexLock lock(&mutex_);
+    ++held_connects_;
+    changed_.Broadcast();
+    while (hold_connects_) changed_.Wait(&mutex_);
+    --held_connects_;
     ++connections_;
     changed_.Broadcast();
     if (refuse_) return false;
@@ -196,6 +214,8 @@ class ScriptedServer {
   Condition changed_;
   bool answer_start_ GUARDED_BY(mutex_) = true;
   bool refuse_ GUARDED_BY(mutex_) = false;
+  bool hold_connects_ GUARDED_BY(mutex_) = false;
+  int held_connects_ GUARDED_BY(mutex_) = 0;
   bool running_ GUARDED_BY(mutex_) = false;
   bool end_requested_ GUARDED_BY(mutex_) = false;
   bool dropped_ GUARDED_BY(mutex_) = false;
