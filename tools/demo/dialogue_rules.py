@@ -9,7 +9,8 @@ def answer(transcript):
     """Returns (domain, intent, display text) for a transcript."""
     words = transcript.lower().split()
     text = " ".join(words)
-    if "weather" in words or "rain" in words or "sunny" in words:
+    # "whether" is how a recogniser often hears "weather".
+    if any(w in words for w in ("weather", "whether", "forecast", "temperature", "rain", "sunny")):
         return ("weather", "query_weather",
                 "Demo forecast: sunny today, between 3 and 12 degrees, light wind.")
     if "time" in words or "clock" in words:
