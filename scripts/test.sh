@@ -6,7 +6,7 @@
 # misuse fails the run.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-jobs=$(nproc)
+jobs=${QUENLO6_JOBS:-$(nproc)}
 bash "$root/scripts/setup.sh"
 
 status=0
