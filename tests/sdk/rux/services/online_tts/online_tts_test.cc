@@ -616,7 +616,7 @@ TEST_F(OnlineTtsTest, ATransferEndsWithTheCodeOfHowItEndedAfterTheAudioThatArriv
        "[rux.OnlineTts] Perform url error (18): "},
       {"status 500", TextReply(500, "busy"), false, true, 0, "", TARVEL_RUX_ERR_SERVER_ERROR,
        "[rux.OnlineTts] Synthesis server answered with status 500"},
-      {"stall", stalled, false, true, 700, ten_frames, TARVEL_RUX_ERR_NETWORK_ERROR,
+      {"stall", stalled, false, true, 1500, ten_frames, TARVEL_RUX_ERR_NETWORK_ERROR,
        "[rux.OnlineTts] Perform url error (28): "},
   };
   for (const EndingCase& c : cases) {
