@@ -231,6 +231,31 @@ TEST_F(OnlineTtsHelperTest, AFailedRunCleansUpAndTheNextOneWorks) {
   EXPECT_TRUE(PaddedSpeech() == Dump());
 }
 
+TEST_F(OnlineTtsHelperTest, AReadThatEndsInAFailureFailsTheRunWithoutPlayback) {
+  struct Case {
+    const char* name;
+    Json::Value reply;
+    std::string dumped;  // the audio that arrived before the failure
+  };
+  Json::Value cut = SpeechReply();
+  cut["close_after"] = 10 * 70 + 33;
+  const Case cases[] = {
+      {"close mid-chunk", cut, speech_pcm_.substr(0, 10 * 640)},
+      {"status 500", testing::TextReply(500, "busy"), ""},
+  };
+  for (const Case& c : cases) {
+    StartPeer(c.reply);
+    played_->clear();
+    StdoutCapture out;
+    StderrCapture err;
+    EXPECT_FALSE(OnlineTtsHelper::GetInstance()->StartTts("一")) << c.name;
+    EXPECT_EQ(" Invoke read tts data failed.\n", out.Stop()) << c.name;
+    EXPECT_NE(std::string::npos, err.Stop().find("Error: InvokeReadTtsData failed.\n")) << c.name;
+    EXPECT_TRUE(c.dumped == Dump()) << c.name << ": " << Dump().size() << " bytes dumped";
+    EXPECT_EQ("", *played_) << c.name;
+  }
+}
+
 TEST_F(OnlineTtsHelperTest, ABaseDirectoryThatIsNoFolderEndsTheRun) {
   struct Case {
     std::string path;

@@ -36,6 +36,13 @@ const uint32_t kConnectTimeoutMs = 3000;
 const uint32_t kTransferTimeoutMs = 10000;
 const long kHttpOk = 200;
 
+std::atomic<uint32_t> transfer_timeout_ms_for_testing{0};
+
+uint32_t TransferTimeoutMs() {
+  const uint32_t ms = transfer_timeout_ms_for_testing;
+  return ms != 0 ? ms : kTransferTimeoutMs;
+}
+
 const std::vector<std::string>& MandarinVoices() {
   static const std::vector<std::string> voices = {
       "mirel",        "pemra",        "vantre",        "kodet",        "yelva",
@@ -55,6 +62,8 @@ Mutex* ReadMutex() {
 }
 
 }  // namespace
+
+void SetTransferTimeoutMsForTesting(uint32_t ms) { transfer_timeout_ms_for_testing = ms; }
 
 OnlineTts::OnlineTts()
     : path_("/api/streaming"), language_(kMandarin), speed_(kDefaultSpeed), state_(kStopped) {
@@ -221,6 +230,9 @@ void OnlineTts::FeedText(const Parameter& request, Parameter* result) {
   texts_.push_back(text);
   {
     RecMutexLock state_lock(&state_mutex_);
+    // A new synthesis starts without the failure of the former one, unless
+    // audio of that one is still unread and so still ends with it.
+    if (state_ != kSynthesizing && pcm_fifo_.Size() == 0) failure_code_ = TARVEL_RUX_SUCCESS;
     state_ = kSynthesizing;
   }
   bool idle = false;
@@ -232,11 +244,12 @@ void OnlineTts::FeedText(const Parameter& request, Parameter* result) {
 void OnlineTts::SynthesisLoop() {
   TTSLOG(INFO) << "Synthesis start ...";
   HttpChunkClient client;
-  Transfer transfer = {this, &client, false, false, std::string(), std::vector<int16_t>()};
+  Transfer transfer = {
+      this, &client, false, false, TARVEL_RUX_SUCCESS, std::string(), std::vector<int16_t>()};
   client.SetWriteCallback(&transfer, &OnlineTts::OnAudioChunk);
   client.SetProgressCallback(&transfer, &OnlineTts::OnTransferProgress);
   client.SetConnectTimeoutMs(kConnectTimeoutMs);
-  client.SetTimeoutMs(kTransferTimeoutMs);
+  client.SetTimeoutMs(TransferTimeoutMs());
   client.AddHeader("Host", host_);
   std::string bind_interface, bind_ip;
   network_->GetBind(host_, &bind_interface, &bind_ip);
@@ -272,14 +285,24 @@ void OnlineTts::SynthesisLoop() {
     }
     transfer.status_checked = false;
     transfer.stopped = false;
+    transfer.failure = TARVEL_RUX_SUCCESS;
     const bool fetched = client.Fetch(url);
     if (transfer.stopped) continue;
-    if (!fetched || client.GetResponseCode() != kHttpOk) {
+    const int32_t status = client.GetResponseCode();
+    if (!fetched || status != kHttpOk) {
+      // Fetch has logged libcurl's code and text.
+      int failure = TARVEL_RUX_ERR_NETWORK_ERROR;
+      if (fetched) {
+        TTSLOG(ERROR) << "Synthesis server answered with status " << status;
+        failure = TARVEL_RUX_ERR_SERVER_ERROR;
+      }
       TTSLOG(ERROR) << "Failed to download tts audio.";
       // The texts still queued wait for the next FEED_TEXT.
-      FinishSynthesis();
+      FinishSynthesis(failure);
       return;
     }
+    // A body that stopped decoding ends its own text only.
+    if (transfer.failure != TARVEL_RUX_SUCCESS) RecordFailure(transfer.failure);
     TTSLOG(INFO) << "Finished text(" << settings << "): " << text;
   }
 }
@@ -297,15 +320,21 @@ bool OnlineTts::NextText(std::string* text) {
   return true;
 }
 
-void OnlineTts::FinishSynthesis() {
+void OnlineTts::FinishSynthesis(int failure) {
   RecMutexLock lock(&queue_mutex_);
   RecMutexLock state_lock(&state_mutex_);
   if (state_ == kSynthesizing) {
+    RecordFailure(failure);
     state_ = kFinished;
     WakeReader();
   }
   speex_fifo_.Clear();
   running_ = false;
+}
+
+void OnlineTts::RecordFailure(int failure) {
+  RecMutexLock lock(&state_mutex_);
+  if (state_ == kSynthesizing && failure_code_ == TARVEL_RUX_SUCCESS) failure_code_ = failure;
 }
 
 size_t OnlineTts::OnAudioChunk(char* data, size_t size, size_t count, void* user_data) {
@@ -337,11 +366,8 @@ size_t OnlineTts::TakeAudio(Transfer* transfer, const char* data, size_t n) {
     if (!transfer->status_checked) {
       // An error page is no audio: nothing of a reply other than 200 is kept.
       transfer->status_checked = true;
-      const int32_t status = transfer->client->CurrentResponseCode();
-      if (status != kHttpOk) {
-        TTSLOG(ERROR) << "Synthesis server answered with status " << status;
-        return 0;
-      }
+      // The transfer task reports the status.
+      if (transfer->client->CurrentResponseCode() != kHttpOk) return 0;
     }
     TTSLOG(INFO) << "Receive synthesize data, size: " << n;
     if (!use_speex_) {
@@ -368,6 +394,7 @@ size_t OnlineTts::TakeAudio(Transfer* transfer, const char* data, size_t n) {
     const char* frame = frames.data() + offset;
     if (decoder_->Decode(frame, speex_frame_bytes_, pcm.data()) != 0) {
       TTSLOG(ERROR) << "Decode speex data failed: \n" << HexDump(frame, frame_bytes);
+      transfer->failure = TARVEL_RUX_ERR_SERVER_ERROR;
       return static_cast<size_t>(-1);
     }
     RecMutexLock lock(&state_mutex_);
@@ -418,6 +445,8 @@ void OnlineTts::Read(const Parameter& request, Parameter* result) {
   if (state_ == kFinished && pcm_fifo_.Size() == 0) {
     TTSLOG(INFO) << "Reading TTS data finished.";
     result->SetParam(TARVEL_RUX_TTS_READ_SIZE, -1);
+    // Only a synthesis that got all of its audio ends with success.
+    if (failure_code_ != TARVEL_RUX_SUCCESS) result->SetParam(TARVEL_RUX_ERROR_CODE, failure_code_);
     return;
   }
   const size_t n = pcm_fifo_.Size() < capacity ? pcm_fifo_.Size() : capacity;

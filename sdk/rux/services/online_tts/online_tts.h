@@ -29,7 +29,10 @@ class NetworkManagerComponent;
 // is fetched from the synthesis server by one HTTP GET on the service's
 // transfer queue; the chunked body (Speex wideband frames, or raw PCM) is
 // decoded into a FIFO while it arrives, and READ hands the PCM out block by
-// block. No callbacks.
+// block. Once the audio that arrived has been read, READ answers -1: with
+// success when every text came whole, else with the code of the first
+// failure (network: no connection, a lost one, a time-out; server: a status
+// other than 200, a body that does not decode). No callbacks.
 //
 // Lock order: the process-wide read mutex, then the queue mutex, then the
 // state mutex. The Speex decoder is used by the transfer thread alone.
@@ -57,6 +60,7 @@ class OnlineTts : public ServiceBase {
     HttpChunkClient* client;
     bool status_checked;
     bool stopped;              // ended by a STOP while no audio arrived
+    int failure;               // the code of a body that is no audio, else 0
     std::string frames;        // whole Speex frames being decoded
     std::vector<int16_t> pcm;  // one decoded frame
   };
@@ -71,9 +75,12 @@ class OnlineTts : public ServiceBase {
   // Takes the next queued text; when none is left, finishes the synthesis
   // and returns false.
   bool NextText(std::string* text);
-  // Ends this transfer task: the synthesis is finished unless stopped, and
-  // the running mark is cleared.
-  void FinishSynthesis();
+  // Ends this transfer task: the synthesis is finished unless stopped, with
+  // `failure` as its outcome unless an earlier failure is kept; the running
+  // mark is cleared.
+  void FinishSynthesis(int failure = 0);
+  // Keeps the first failure of a running synthesis for the READ that ends it.
+  void RecordFailure(int failure);
   static size_t OnAudioChunk(char* data, size_t size, size_t count, void* user_data);
   // Ends a transfer that a STOP finds waiting for the server.
   static int OnTransferProgress(void* user_data, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
@@ -93,11 +100,14 @@ class OnlineTts : public ServiceBase {
   std::string speaker_;
   std::string speed_;
   TtsState state_;
+  // The first failure of the synthesis whose audio is being read, 0 when
+  // none: the READ that ends the audio reports it.
+  int failure_code_ = 0;
   std::unique_ptr<SerialTaskQueue> transfer_queue_;
   std::atomic<bool> running_{false};
   CacheBuffer pcm_fifo_;
   RecMutex queue_mutex_;  // texts_, the language, speaker, speed and query_
-  RecMutex state_mutex_;  // state_, both FIFOs and reader_waiting_
+  RecMutex state_mutex_;  // state_, failure_code_, both FIFOs and reader_waiting_
   CondVar read_condition_;
   bool reader_waiting_ = false;
   bool use_speex_ = true;
@@ -110,6 +120,11 @@ class OnlineTts : public ServiceBase {
   int pcm_frame_samples_ = 0;
   NetworkManagerComponent* network_ = nullptr;
 };
+
+// Bounds each synthesis transfer to `ms` in place of the 10 s default; 0
+// restores the default. For tests, which cannot sit out the default for a
+// server that stops sending.
+void SetTransferTimeoutMsForTesting(uint32_t ms);
 
 }  // namespace rux
 }  // namespace tarvel

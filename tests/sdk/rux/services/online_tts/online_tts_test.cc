@@ -18,6 +18,7 @@
 #include "sdk/rux/framework/speech_rux_impl.h"
 #include "tests/support/chunked_http_peer.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/loopback_port.h"
 #include "tests/support/speex_frames.h"
 #include "tests/support/sync_points.h"
 #include "tests/support/synthetic_speech.h"
@@ -62,12 +63,17 @@ class OnlineTtsTest : public ::testing::Test {
   ~OnlineTtsTest() override {
     if (rux_ != nullptr) SpeechRux::DestroyInstance(rux_);
     flag_debug_config_dir = saved_debug_dir_;
+    SetTransferTimeoutMsForTesting(0);
   }
 
-  // Starts the peer with these replies and obtains the service.
-  void Start(const Json::Value& responses, bool use_speex = true) {
+  // Starts the peer with these replies and obtains the service of a fresh
+  // SDK object, whose server is the peer, or `port` when that is given.
+  void Start(const Json::Value& responses, bool use_speex = true, int port = 0) {
+    if (rux_ != nullptr) SpeechRux::DestroyInstance(rux_);
+    rux_ = nullptr;
     peer_.reset(new ChunkedHttpPeer(responses));
     ASSERT_TRUE(peer_->ok()) << peer_->error();
+    if (port == 0) port = peer_->port();
     rux_ = static_cast<SpeechRuxImpl*>(SpeechRux::MakeInstance());
     Parameter init(TARVEL_RUX_INIT);
     init.SetParam(TARVEL_RUX_BASE_DIR, kResources);
@@ -77,7 +83,7 @@ class OnlineTtsTest : public ::testing::Test {
     InfoSet* settings = rux_->GetInfoSet();
     ASSERT_TRUE(
         settings->Set(TARVEL_RUX_ONLINE_TTS_HOST, Value(TARVEL_RUX_ONLINE_TTS_HOST, kHost)));
-    const std::string map = std::string(kHost) + ":127.0.0.1:" + std::to_string(peer_->port());
+    const std::string map = std::string(kHost) + ":127.0.0.1:" + std::to_string(port);
     ASSERT_TRUE(settings->Set(TARVEL_RUX_HOST_IP_MAP, Value(TARVEL_RUX_HOST_IP_MAP, map)));
     ASSERT_TRUE(settings->Set(TARVEL_RUX_APP_KEY, Value(TARVEL_RUX_APP_KEY, kAppKey)));
     ASSERT_TRUE(settings->Set(TARVEL_RUX_DEVICE_ID, Value(TARVEL_RUX_DEVICE_ID, "dev 7")));
@@ -116,25 +122,43 @@ class OnlineTtsTest : public ::testing::Test {
 
   int Stop() { return Code(service_->Invoke(Parameter(TARVEL_RUX_STOP))); }
 
-  // One READ into `block`; its reported size.
-  int Read(std::string* block) {
+  // One READ into `block`; its reported size, and its error code in `code`.
+  int ReadWithCode(std::string* block, int* code) {
     Parameter request(TARVEL_RUX_READ);
     request.SetParam(TARVEL_RUX_AUDIO_BUF, Buf(&(*block)[0], block->size()));
     Parameter result = service_->Invoke(request);
-    EXPECT_EQ(0, Code(result));
+    *code = Code(result);
     return result.GetParam(TARVEL_RUX_TTS_READ_SIZE).AsInt();
   }
 
-  // READs until -1; everything the reads returned.
-  std::string ReadAll(size_t block_size = kBlock) {
+  // One READ that must succeed; its reported size.
+  int Read(std::string* block) {
+    int code = 0;
+    const int size = ReadWithCode(block, &code);
+    EXPECT_EQ(0, code);
+    return size;
+  }
+
+  // READs until -1; everything the reads returned before, each of which
+  // must have succeeded, and the code of the READ that gave -1.
+  std::string ReadToEnd(int* end_code, size_t block_size = kBlock) {
     std::string all;
     std::string block(block_size, '\x55');
     for (;;) {
-      const int size = Read(&block);
+      const int size = ReadWithCode(&block, end_code);
       if (size == -1) return all;
+      EXPECT_EQ(0, *end_code);
       EXPECT_EQ(static_cast<int>(block_size), size);
       all += block;
     }
+  }
+
+  // READs until a -1 that must end a synthesis that succeeded.
+  std::string ReadAll(size_t block_size = kBlock) {
+    int end_code = 0;
+    std::string all = ReadToEnd(&end_code, block_size);
+    EXPECT_EQ(0, end_code);
+    return all;
   }
 
   // Feeds one text and reads all of its audio.
@@ -354,14 +378,17 @@ TEST_F(OnlineTtsTest, ReadBeforeAnyTextAndBadBuffersAnswerAtOnce) {
   EXPECT_FALSE(peer_->NextRequest(&request, 200));  // the empty text started nothing
 }
 
-// A READ that waits for audio, on its own thread; its answer arrives through
-// the future.
-std::future<int> ReadOnThread(Service* service, std::string* block, testing::SyncCounter* entered) {
+// A READ that waits for audio, on its own thread; its answer, the size and
+// the error code, arrives through the future.
+std::future<std::pair<int, int>> ReadOnThread(Service* service, std::string* block,
+                                              testing::SyncCounter* entered) {
   return std::async(std::launch::async, [service, block, entered] {
     Parameter request(TARVEL_RUX_READ);
     request.SetParam(TARVEL_RUX_AUDIO_BUF, Buf(&(*block)[0], block->size()));
     entered->Increment();
-    return service->Invoke(request).GetParam(TARVEL_RUX_TTS_READ_SIZE).AsInt();
+    const Parameter result = service->Invoke(request);
+    return std::make_pair(result.GetParam(TARVEL_RUX_TTS_READ_SIZE).AsInt(),
+                          result.GetParam(TARVEL_RUX_ERROR_CODE).AsInt());
   });
 }
 
@@ -385,11 +412,12 @@ TEST_F(OnlineTtsTest, StopFromAnotherThreadReleasesABlockedRead) {
     ASSERT_TRUE(peer_->NextRequest(&request)) << text;
     std::string block(speech_pcm_.size(), '\x55');  // more than will come
     testing::SyncCounter entered;
-    std::future<int> read = ReadOnThread(service_, &block, &entered);
+    std::future<std::pair<int, int>> read = ReadOnThread(service_, &block, &entered);
     ASSERT_TRUE(entered.WaitAtLeast(1));
     EXPECT_EQ(0, Stop());
     ASSERT_EQ(std::future_status::ready, read.wait_for(deadline)) << text;
-    EXPECT_EQ(-1, read.get()) << text;
+    // A stop is no failure.
+    EXPECT_EQ(std::make_pair(-1, 0), read.get()) << text;
   }
   peer_->Release();
 }
@@ -485,12 +513,16 @@ TEST_F(OnlineTtsTest, ErrorRepliesDeliverNoAudio) {
     Json::Value responses;
     responses.append(failing);
     responses.append(SpeechReply());
-    if (rux_ != nullptr) SpeechRux::DestroyInstance(rux_);
-    rux_ = nullptr;
     Start(responses, c.use_speex);
     StderrCapture capture;
-    EXPECT_EQ("", Synthesize("fails")) << name;
+    ASSERT_EQ(0, Feed("fails"));
+    int end_code = 0;
+    EXPECT_EQ("", ReadToEnd(&end_code)) << name;
+    EXPECT_EQ(TARVEL_RUX_ERR_SERVER_ERROR, end_code) << name;
     const std::string log = capture.Stop();
+    EXPECT_NE(std::string::npos,
+              log.find("Synthesis server answered with status " + std::to_string(c.status)))
+        << name << log;
     EXPECT_NE(std::string::npos, log.find("Failed to download tts audio.")) << name << log;
     // The service goes on with the next text.
     const std::string next = Synthesize("works");
@@ -517,8 +549,11 @@ TEST_F(OnlineTtsTest, ABadFrameOrATornBodyDoesNotSpoilTheNextText) {
   responses.append(SpeechReply({150}));
   Start(responses);
   StderrCapture capture;
-  // Only the frames before the bad one are audio.
-  EXPECT_EQ(Padded(speech_pcm_.substr(0, 3 * 640), kBlock), Synthesize("corrupt"));
+  // Only the frames before the bad one are audio, and they end as a failure.
+  ASSERT_EQ(0, Feed("corrupt"));
+  int end_code = 0;
+  EXPECT_EQ(Padded(speech_pcm_.substr(0, 3 * 640), kBlock), ReadToEnd(&end_code));
+  EXPECT_EQ(TARVEL_RUX_ERR_SERVER_ERROR, end_code);
   EXPECT_EQ(Padded(speech_pcm_, kBlock), Synthesize("good"));
   EXPECT_EQ(Padded(speech_pcm_.substr(0, 5 * 640), kBlock), Synthesize("torn"));
   EXPECT_EQ(Padded(speech_pcm_, kBlock), Synthesize("good"));
@@ -547,6 +582,90 @@ TEST_F(OnlineTtsTest, ATornBodyDoesNotSpoilTheTextQueuedBehindIt) {
   const std::string expected = Padded(speech_pcm_.substr(0, 5 * 640) + speech_pcm_, kBlock);
   const std::string read = ReadAll();
   EXPECT_TRUE(expected == read) << read.size() << " bytes read, " << expected.size() << " expected";
+}
+
+struct EndingCase {
+  const char* name;
+  Json::Value reply;
+  bool refused;  // the server's port is closed
+  bool use_speex;
+  uint32_t timeout_ms;  // the transfer's time-out, 0 for the default
+  std::string audio;    // what the READs hand out before the -1
+  int code;             // the error code of the -1
+  std::string record;   // in the log
+};
+
+// Every transfer ends with -1 once the audio that arrived has been read; the
+// -1 tells a whole reply from a failure, and which failure it was.
+TEST_F(OnlineTtsTest, ATransferEndsWithTheCodeOfHowItEndedAfterTheAudioThatArrived) {
+  const std::string raw = speech_frames_;  // as PCM when Speex is off
+  Json::Value cut = SpeechReply({150});
+  cut["close_after"] = 10 * 70 + 33;  // the connection closes mid-chunk
+  Json::Value stalled = SpeechReply({150});
+  stalled["stall_after"] = 10 * 70 + 33;  // then nothing more comes
+  const std::string ten_frames = Padded(speech_pcm_.substr(0, 10 * 640), kBlock);
+  const std::vector<EndingCase> cases = {
+      {"whole reply", SpeechReply({150}), false, true, 0, Padded(speech_pcm_, kBlock), 0,
+       "Finished text("},
+      {"refused port", SpeechReply(), true, true, 0, "", TARVEL_RUX_ERR_NETWORK_ERROR,
+       "[rux.OnlineTts] Perform url error (7): "},
+      {"close mid-chunk", cut, false, true, 0, ten_frames, TARVEL_RUX_ERR_NETWORK_ERROR,
+       "[rux.OnlineTts] Perform url error (18): "},
+      {"close mid-chunk, raw PCM", cut, false, false, 0,
+       Padded(raw.substr(0, 10 * 70 + 33), kBlock), TARVEL_RUX_ERR_NETWORK_ERROR,
+       "[rux.OnlineTts] Perform url error (18): "},
+      {"status 500", TextReply(500, "busy"), false, true, 0, "", TARVEL_RUX_ERR_SERVER_ERROR,
+       "[rux.OnlineTts] Synthesis server answered with status 500"},
+      {"stall", stalled, false, true, 1500, ten_frames, TARVEL_RUX_ERR_NETWORK_ERROR,
+       "[rux.OnlineTts] Perform url error (28): "},
+  };
+  for (const EndingCase& c : cases) {
+    SetTransferTimeoutMsForTesting(c.timeout_ms);
+    Json::Value responses;
+    responses.append(c.reply);
+    Start(responses, c.use_speex, c.refused ? testing::ClosedLoopbackPort() : 0);
+    StderrCapture capture;
+    ASSERT_EQ(0, Feed("text")) << c.name;
+    int end_code = -2;
+    const std::string audio = ReadToEnd(&end_code);
+    EXPECT_TRUE(c.audio == audio) << c.name << ": " << audio.size() << " bytes read";
+    EXPECT_EQ(c.code, end_code) << c.name;
+    // The end stays as it is until the next text.
+    std::string block(kBlock, '\0');
+    EXPECT_EQ(-1, ReadWithCode(&block, &end_code)) << c.name;
+    EXPECT_EQ(c.code, end_code) << c.name;
+    const std::string log = capture.Stop();
+    EXPECT_NE(std::string::npos, log.find(c.record)) << c.name << ": " << log;
+    // A stop still ends the reading without a failure.
+    EXPECT_EQ(0, Stop());
+    EXPECT_EQ(-1, ReadWithCode(&block, &end_code)) << c.name;
+    EXPECT_EQ(0, end_code) << c.name;
+  }
+}
+
+TEST_F(OnlineTtsTest, AFailureStaysWithItsAudioWhenTheNextTextIsFedBeforeItIsRead) {
+  Json::Value cut = SpeechReply();
+  cut["match"] = "text=cut";
+  cut["close_after"] = 10 * 70;
+  Json::Value responses;
+  responses.append(cut);
+  responses.append(SpeechReply());
+  Start(responses);
+  StderrCapture quiet;
+  ASSERT_EQ(0, Feed("cut"));
+  std::string frame(640, '\0');
+  ASSERT_EQ(640, Read(&frame));
+  // The cut synthesis has ended, with most of its audio unread.
+  ASSERT_TRUE(testing::Eventually([this] { return SetParams({}) == 0; }));
+  ASSERT_EQ(0, Feed("whole"));
+  int end_code = 0;
+  const std::string expected = Padded(speech_pcm_.substr(640, 9 * 640) + speech_pcm_, kBlock);
+  const std::string read = ReadToEnd(&end_code);
+  EXPECT_TRUE(expected == read) << read.size() << " bytes read, " << expected.size() << " expected";
+  EXPECT_EQ(TARVEL_RUX_ERR_NETWORK_ERROR, end_code);
+
+  // Once all of it has been read, the next text starts afresh.
+  EXPECT_EQ(Padded(speech_pcm_, kBlock), Synthesize("whole"));
 }
 
 TEST(OnlineTtsRulesTest, VoicesLanguagesAndSpeeds) {
