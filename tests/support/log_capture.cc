@@ -9,6 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/support/sync_points.h"
+
 namespace tarvel {
 namespace testing {
 
@@ -48,6 +50,10 @@ std::vector<std::string> StreamCapture::Lines() {
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+bool CaptureShows(StreamCapture* capture, const std::string& text) {
+  return Eventually([&] { return capture->Text().find(text) != std::string::npos; });
 }
 
 std::vector<std::string> RecordTexts(const std::vector<std::string>& lines) {

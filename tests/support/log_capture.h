@@ -42,6 +42,10 @@ class StdoutCapture : public StreamCapture {
   StdoutCapture() : StreamCapture(stdout) {}
 };
 
+// Whether `text` shows up in what `capture` catches before the tests' wait
+// deadline passes.
+bool CaptureShows(StreamCapture* capture, const std::string& text);
+
 // Strips the "Lfile:line] " prefix of each log record line, leaving its text.
 std::vector<std::string> RecordTexts(const std::vector<std::string>& lines);
 

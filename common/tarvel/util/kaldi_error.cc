@@ -91,6 +91,19 @@ ErrorReport::~ErrorReport() noexcept(false) {
   if (std::uncaught_exceptions() == 0) throw std::runtime_error(stream_.str());
 }
 
+std::istream& FailedInputStream() {
+  // Without a buffer every read fails; the state is set again on each use.
+  thread_local std::istream failed(nullptr);
+  failed.setstate(std::ios::badbit);
+  return failed;
+}
+
+std::ostream& FailedOutputStream() {
+  thread_local std::ostream failed(nullptr);
+  failed.setstate(std::ios::badbit);
+  return failed;
+}
+
 void AssertFailureReport(const char* function, const char* file, int32_t line,
                          const char* condition) {
   std::cerr << "KALDI_ASSERT: at " << CurrentProgramName() << function << ':'

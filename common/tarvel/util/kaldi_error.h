@@ -2,6 +2,8 @@
 #define COMMON_TARVEL_UTIL_KALDI_ERROR_H_
 
 #include <cstdint>
+#include <istream>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -64,6 +66,12 @@ class ErrorReport : public MessageReport {
   ErrorReport(const char* function, const char* file, int32_t line);
   ~ErrorReport() noexcept(false);
 };
+
+// Streams in the failed state with nothing behind them, one of each per
+// thread: what an accessor hands back after an ERROR report that could not
+// throw because an exception was already unwinding.
+std::istream& FailedInputStream();
+std::ostream& FailedOutputStream();
 
 [[noreturn]] void AssertFailureReport(const char* function, const char* file, int32_t line,
                                       const char* condition);

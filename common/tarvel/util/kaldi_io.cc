@@ -116,6 +116,7 @@ bool Output::Open(const std::string& name, bool binary, bool write_header) {
   if (impl_ != nullptr && !Close()) {
     KALDI_ERR << "Output::Open(), failed to close output stream: "
               << PrintableOutputName(filename_);
+    return false;
   }
   filename_ = name;
   std::unique_ptr<OutputImplBase> impl;
@@ -143,7 +144,10 @@ bool Output::Open(const std::string& name, bool binary, bool write_header) {
 }
 
 std::ostream& Output::Stream() {
-  if (impl_ == nullptr) KALDI_ERR << "Output::Stream() called but not open.";
+  if (impl_ == nullptr) {
+    KALDI_ERR << "Output::Stream() called but not open.";
+    return FailedOutputStream();
+  }
   return impl_->Stream();
 }
 
@@ -203,7 +207,10 @@ bool Input::OpenInternal(const std::string& name, bool file_binary, bool* conten
 }
 
 std::istream& Input::Stream() {
-  if (impl_ == nullptr) KALDI_ERR << "Input::Stream(), not open.";
+  if (impl_ == nullptr) {
+    KALDI_ERR << "Input::Stream(), not open.";
+    return FailedInputStream();
+  }
   return impl_->Stream();
 }
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "common/tarvel/util/kaldi_error.h"
+#include "common/tarvel/util/kaldi_utils.h"
 #include "common/tarvel/util/text_utils.h"
 
 namespace kaldi {
@@ -17,13 +18,14 @@ std::ios_base::openmode Mode(std::ios_base::openmode mode, bool binary) {
   return binary ? mode | std::ios_base::binary : mode;
 }
 
-// Waits for a pipe's command; warns when it did not exit with status 0. The
-// status is the command's exit code, or the raw wait status when it did not
-// exit normally.
-void ClosePipe(FILE* pipe, const std::string& name) {
+// Waits for a pipe's command; warns when it did not exit with status 0, and
+// gives whether it did. The status is the command's exit code, or the raw
+// wait status when it did not exit normally.
+bool ClosePipe(FILE* pipe, const std::string& name) {
   int status = ::pclose(pipe);
   if (status != 0 && status != -1 && WIFEXITED(status)) status = WEXITSTATUS(status);
   if (status != 0) KALDI_WARN << "Pipe " << name << " had nonzero return status " << status;
+  return status == 0;
 }
 
 // An ERROR raised by a destructor is written but cannot leave it.
@@ -41,7 +43,9 @@ bool FileInputImpl::Open(const std::string& name, bool binary) {
   if (is_.is_open()) {
     KALDI_ERR << "FileInputImpl::Open(), "
               << "open called on already open file.";
+    return false;
   }
+  if (!IsReadableAsStream(name)) return false;
   is_.open(name, Mode(std::ios_base::in, binary));
   return is_.is_open();
 }
@@ -57,14 +61,20 @@ void FileInputImpl::Close() {
 }
 
 bool StandardInputImpl::Open(const std::string&, bool) {
-  if (is_open_) KALDI_ERR << "StandardInputImpl::Open(), open called on already open file.";
+  if (is_open_) {
+    KALDI_ERR << "StandardInputImpl::Open(), open called on already open file.";
+    return false;
+  }
   // Standard input carries bytes unchanged here; there is no text mode.
   is_open_ = true;
   return true;
 }
 
 std::istream& StandardInputImpl::Stream() {
-  if (!is_open_) KALDI_ERR << "StandardInputImpl::Stream(), object not initialized.";
+  if (!is_open_) {
+    KALDI_ERR << "StandardInputImpl::Stream(), object not initialized.";
+    return FailedInputStream();
+  }
   return std::cin;
 }
 
@@ -73,7 +83,7 @@ void StandardInputImpl::Close() {
   is_open_ = false;
 }
 
-void OffsetFileInputImpl::SplitFilename(const std::string& name, std::string* filename,
+bool OffsetFileInputImpl::SplitFilename(const std::string& name, std::string* filename,
                                         uint64_t* offset) {
   size_t colon = name.find_last_of(':');
   *filename = name.substr(0, colon);
@@ -82,13 +92,15 @@ void OffsetFileInputImpl::SplitFilename(const std::string& name, std::string* fi
     KALDI_ERR << "Cannot get offset from filename " << name
               << " (possibly you compiled in 32-bit and have a >32-bit"
               << " byte offset into a file; you'll have to compile 64-bit.";
+    return false;
   }
+  return true;
 }
 
 bool OffsetFileInputImpl::Open(const std::string& name, bool binary) {
   std::string filename;
-  uint64_t offset;
-  SplitFilename(name, &filename, &offset);
+  uint64_t offset = 0;
+  if (!SplitFilename(name, &filename, &offset)) return false;
   if (is_.is_open()) {
     if (filename == filename_ && binary == binary_) {
       is_.clear();
@@ -98,6 +110,7 @@ bool OffsetFileInputImpl::Open(const std::string& name, bool binary) {
   }
   filename_ = filename;
   binary_ = binary;
+  if (!IsReadableAsStream(filename_)) return false;
   is_.open(filename_, Mode(std::ios_base::in, binary));
   if (!is_.is_open()) return false;
   return Seek(offset);
@@ -156,12 +169,18 @@ bool PipeInputImpl::Open(const std::string& name, bool) {
 }
 
 std::istream& PipeInputImpl::Stream() {
-  if (is_ == nullptr) KALDI_ERR << "PipeInputImpl::Stream(), object not initialized.";
+  if (is_ == nullptr) {
+    KALDI_ERR << "PipeInputImpl::Stream(), object not initialized.";
+    return FailedInputStream();
+  }
   return *is_;
 }
 
 void PipeInputImpl::Close() {
-  if (is_ == nullptr) KALDI_ERR << "PipeInputImpl::Close(), file is not open.";
+  if (is_ == nullptr) {
+    KALDI_ERR << "PipeInputImpl::Close(), file is not open.";
+    return;
+  }
   is_.reset();
   buffer_.reset();
   ClosePipe(pipe_, name_);
@@ -180,6 +199,7 @@ bool FileOutputImpl::Open(const std::string& name, bool binary) {
   if (os_.is_open()) {
     KALDI_ERR << "FileOutputImpl::Open(), "
               << "open called on already open file.";
+    return false;
   }
   filename_ = name;
   os_.open(filename_, Mode(std::ios_base::out | std::ios_base::trunc, binary));
@@ -206,13 +226,19 @@ StandardOutputImpl::~StandardOutputImpl() {
 }
 
 bool StandardOutputImpl::Open(const std::string&, bool) {
-  if (is_open_) KALDI_ERR << "StandardOutputImpl::Open(), open called on already open file.";
+  if (is_open_) {
+    KALDI_ERR << "StandardOutputImpl::Open(), open called on already open file.";
+    return false;
+  }
   is_open_ = std::cout.good();
   return is_open_;
 }
 
 std::ostream& StandardOutputImpl::Stream() {
-  if (!is_open_) KALDI_ERR << "StandardOutputImpl::Stream(), object not initialized.";
+  if (!is_open_) {
+    KALDI_ERR << "StandardOutputImpl::Stream(), object not initialized.";
+    return FailedOutputStream();
+  }
   return std::cout;
 }
 
@@ -245,17 +271,24 @@ bool PipeOutputImpl::Open(const std::string& name, bool) {
 }
 
 std::ostream& PipeOutputImpl::Stream() {
-  if (os_ == nullptr) KALDI_ERR << "PipeOutputImpl::Stream(), object not initialized.";
+  if (os_ == nullptr) {
+    KALDI_ERR << "PipeOutputImpl::Stream(), object not initialized.";
+    return FailedOutputStream();
+  }
   return *os_;
 }
 
 bool PipeOutputImpl::Close() {
-  if (os_ == nullptr) KALDI_ERR << "PipeOutputImpl::Close(), file is not open.";
+  if (os_ == nullptr) {
+    KALDI_ERR << "PipeOutputImpl::Close(), file is not open.";
+    return false;
+  }
   os_->flush();
   bool ok = !os_->fail();
   os_.reset();
   buffer_.reset();
-  ClosePipe(pipe_, name_);
+  // A command that failed lost what it was given, whatever went into the pipe.
+  ok = ClosePipe(pipe_, name_) && ok;
   pipe_ = nullptr;
   return ok;
 }

@@ -54,7 +54,8 @@ class OffsetFileInputImpl : public InputImplBase {
   void Close() override;
   InputNameKind GetType() override { return kInputOffsetFile; }
 
-  static void SplitFilename(const std::string& name, std::string* filename, uint64_t* offset);
+  // False, after the ERROR report, when the offset is not a number.
+  static bool SplitFilename(const std::string& name, std::string* filename, uint64_t* offset);
 
  private:
   // Reads forward for short distances ahead, seeks otherwise.

@@ -51,13 +51,16 @@ bool WithProbability(float p) {
 }
 
 int32_t RandomPoisson(float lambda) {
-  float limit = std::exp(-lambda);
-  float product = 1.0f;
+  // Counts uniform draws until their product falls to e^-lambda, with the
+  // product kept as a sum of logarithms: e^-lambda itself is below the
+  // smallest float from lambda = 104 on, which held every result near 104.
+  const double limit = -static_cast<double>(lambda);
+  double log_product = 0;
   int32_t count = 0;
   do {
     ++count;
-    product *= RandomUniform();
-  } while (product > limit);
+    log_product += std::log(static_cast<double>(RandomUniform()));
+  } while (log_product > limit);
   return count - 1;
 }
 

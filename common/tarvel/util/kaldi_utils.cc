@@ -1,5 +1,7 @@
 #include "common/tarvel/util/kaldi_utils.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <chrono>
 #include <climits>
@@ -24,6 +26,12 @@ void SleepSeconds(float seconds) {
   if (!(milliseconds >= 1)) return;
   if (milliseconds > INT_MAX) milliseconds = INT_MAX;
   std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(milliseconds)));
+}
+
+bool IsReadableAsStream(const std::string& path) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return false;
+  return S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode);
 }
 
 }  // namespace kaldi

@@ -11,6 +11,7 @@
 
 #include "common/tarvel/base/logging.h"
 #include "common/tarvel/util/kaldi_error.h"
+#include "common/tarvel/util/kaldi_utils.h"
 #include "common/tarvel/util/text_utils.h"
 
 namespace kaldi {
@@ -197,8 +198,12 @@ int ParseOptions::Read(int argc, const char* const* argv) {
 }
 
 void ParseOptions::ReadConfigFile(const std::string& filename) {
-  std::ifstream is(filename);
-  if (!is.good()) KALDI_ERR << "Cannot open config file: " << filename;
+  std::ifstream is;
+  if (IsReadableAsStream(filename)) is.open(filename);
+  if (!is.is_open() || !is.good()) {
+    KALDI_ERR << "Cannot open config file: " << filename;
+    return;
+  }
   std::string line, key, value;
   bool has_equal_sign;
   for (int32_t line_number = 1; std::getline(is, line); ++line_number) {
@@ -218,6 +223,7 @@ void ParseOptions::ReadConfigFile(const std::string& filename) {
       LOG(WARNING) << "Invalid option " << line << " in config file " << filename;
     }
   }
+  if (is.bad()) KALDI_ERR << "Error reading config file: " << filename;
 }
 
 void ParseOptions::SplitNormalizeTrim(const std::string& in, std::string* key, std::string* value,
@@ -304,7 +310,10 @@ double ParseOptions::ToDouble(const std::string& text) const {
 }
 
 std::string ParseOptions::GetArg(int i) const {
-  if (i < 1 || i > ArgCount()) KALDI_ERR << "ParseOptions::GetArg, invalid index " << i;
+  if (i < 1 || i > ArgCount()) {
+    KALDI_ERR << "ParseOptions::GetArg, invalid index " << i;
+    return "";
+  }
   return positional_args_[i - 1];
 }
 

@@ -1,7 +1,9 @@
 #include "sdk/rux/framework/config.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "common/tarvel/base/logging.h"
 #include "common/tarvel/base/string_split.h"
@@ -12,6 +14,10 @@ namespace rux {
 namespace {
 
 constexpr char kTag[] = "[rux.Config] ";
+// The JSON reader refuses documents that nest deeper than this (a scalar
+// counts as a level), and jsoncpp frees a value recursively: a deeper
+// document would neither load back nor be safe to hold.
+constexpr size_t kMaxNesting = 1000;
 
 // Members of an object source go into an object target; a member that is an
 // object in the target takes the source's member by merging, so a scalar
@@ -26,6 +32,21 @@ void Merge(Json::Value* target, const Json::Value& source) {
       (*target)[name] = source[name];
     }
   }
+}
+
+// The levels of the value: 1 for a scalar or an empty container.
+size_t NestingDepth(const Json::Value& value) {
+  size_t deepest = 1;
+  std::vector<std::pair<const Json::Value*, size_t>> pending = {{&value, 1}};
+  while (!pending.empty()) {
+    const auto [node, depth] = pending.back();
+    pending.pop_back();
+    deepest = std::max(deepest, depth);
+    if (node->isArray() || node->isObject()) {
+      for (const Json::Value& child : *node) pending.push_back({&child, depth + 1});
+    }
+  }
+  return deepest;
 }
 
 bool IsStringArray(const Json::Value& value) {
@@ -68,9 +89,13 @@ bool Config::Load(std::istream& in, bool replace) {
   }
   if (replace || root_->isNull()) {
     root_->swap(parsed);
-  } else {
-    Merge(root_.get(), parsed);
+    return true;
   }
+  if (!root_->isObject() || !parsed.isObject()) {
+    LOG(ERROR) << kTag << "Failed to merge config stream: only an object merges into an object";
+    return false;
+  }
+  Merge(root_.get(), parsed);
   return true;
 }
 
@@ -84,11 +109,11 @@ bool Config::LoadFile(const std::string& path, bool replace) {
 }
 
 bool Config::Save(std::ostream& out, int format) const {
-  if (format != 0) {
-    LOG(ERROR) << "Unsupported config save format:" << format;
+  if (!WriteDocument(out, format)) return false;
+  if (!out) {
+    LOG(ERROR) << kTag << "Failed to write config stream";
     return false;
   }
-  out << Json::StyledWriter().write(*root_);
   return true;
 }
 
@@ -98,7 +123,23 @@ bool Config::SaveFile(const std::string& path, int format) const {
     LOG(ERROR) << kTag << "Failed to open config file for writing:" << path;
     return false;
   }
-  return Save(out, format);
+  if (!WriteDocument(out, format)) return false;
+  // Buffered bytes reach the file, or fail to, only as it closes.
+  out.close();
+  if (out.fail()) {
+    LOG(ERROR) << kTag << "Failed to write config file:" << path;
+    return false;
+  }
+  return true;
+}
+
+bool Config::WriteDocument(std::ostream& out, int format) const {
+  if (format != 0) {
+    LOG(ERROR) << "Unsupported config save format:" << format;
+    return false;
+  }
+  out << Json::StyledWriter().write(*root_);
+  return true;
 }
 
 bool Config::GetInt(const std::string& path, int* value) const {
@@ -216,6 +257,10 @@ const Json::Value* Config::FindSection(const std::string& path) const {
 bool Config::PutValue(const std::string& path, const Json::Value& value) {
   const std::vector<std::string> parts = PathParts(path);
   if (parts.empty()) return false;
+  if (parts.size() + NestingDepth(value) > kMaxNesting) {
+    LOG(ERROR) << "Section path too deep:" << parts.size() << " parts";
+    return false;
+  }
   // Walk without creating anything first, so that a refused write leaves the
   // document exactly as it was.
   const Json::Value* current = root_.get();

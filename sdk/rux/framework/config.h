@@ -19,7 +19,8 @@ namespace rux {
 // Getters accept only the exactly matching JSON type (an integer is not a
 // real number) and never add anything to the document; setters create the
 // objects along the path on demand but never change the type of an entry
-// that is already there. Not thread-safe.
+// that is already there, nor nest the document deeper than the JSON reader
+// reads back. Not thread-safe.
 class Config {
  public:
   // What GetType() reports.
@@ -39,11 +40,12 @@ class Config {
 
   // Parses the whole stream (comments allowed). The parsed value replaces the
   // document when `replace` is set or the document is still null; otherwise
-  // an object is merged into an object document. A parse error leaves the
-  // document as it was.
+  // an object is merged into an object document, and anything else fails. A
+  // failure leaves the document as it was.
   bool Load(std::istream& in, bool replace);
   bool LoadFile(const std::string& path, bool replace);
-  // Format 0, styled JSON text, is the only one.
+  // Format 0, styled JSON text, is the only one. False also when the text
+  // could not all be written.
   bool Save(std::ostream& out, int format) const;
   bool SaveFile(const std::string& path, int format) const;
 
@@ -73,6 +75,8 @@ class Config {
   // The entry at the path, or null when there is none.
   const Json::Value* FindSection(const std::string& path) const;
   bool PutValue(const std::string& path, const Json::Value& value);
+  // The document as text of the format; false for an unknown format.
+  bool WriteDocument(std::ostream& out, int format) const;
   // The non-empty parts of the resolved path.
   std::vector<std::string> PathParts(const std::string& path) const;
 

@@ -10,6 +10,7 @@ namespace rux {
 namespace {
 
 constexpr char kAllocatorTag[] = "[ResourceAllocator] ";
+constexpr char kRecyclerTag[] = "[ResourceRecycler] ";
 
 }  // namespace
 
@@ -32,13 +33,21 @@ void* ClassAllocator::Alloc() {
   if (free_.empty()) {
     ++count_;
     mutex_.Unlock();
-    resource_ptr = create_();
+    try {
+      resource_ptr = create_();
+    } catch (...) {
+      // The exception is the caller's; the slot counted for it is not.
+      mutex_.Lock();
+      GiveSlotBack();
+      --waiting_;
+      mutex_.Unlock();
+      throw;
+    }
     mutex_.Lock();
     if (resource_ptr != nullptr) {
       created_.insert(resource_ptr);
     } else {
-      --count_;
-      available_.Broadcast();
+      GiveSlotBack();
     }
   } else {
     resource_ptr = *free_.begin();
@@ -48,6 +57,11 @@ void* ClassAllocator::Alloc() {
   LogStats("alloc");
   mutex_.Unlock();
   return resource_ptr;
+}
+
+void ClassAllocator::GiveSlotBack() {
+  --count_;
+  available_.Broadcast();
 }
 
 bool ClassAllocator::Free(void* object) {
@@ -61,6 +75,9 @@ bool ClassAllocator::Free(void* object) {
   }
   --count_;
   created_.erase(object);
+  // A Clear waits for the count to fall, and an Alloc for it to fall below
+  // max, as much as for an idle object.
+  if (closing_ || waiting_ > 0) available_.Broadcast();
   LogStats("deallocate");
   queue_lock.Unlock();
   destroy_(object);
@@ -108,7 +125,26 @@ ResourceRecycler::~ResourceRecycler() { ClearAll(); }
 
 void* ResourceRecycler::Acquire(const std::string& type, const CreateFunction& create,
                                 const DestroyFunction& destroy) {
-  ReaderMutexLock read_lock(&clear_lock_);
+  // ClearAll holds the lock for writing until every object in use is back.
+  // An Acquire meanwhile, such as a pooled task that posts again while the
+  // SDK object is destroyed, would wait for it for ever: it is refused.
+  if (!clear_lock_.TryReaderLock()) {
+    LOG(WARNING) << kRecyclerTag << "Acquire refused while clearing: " << type;
+    return nullptr;
+  }
+  void* object = nullptr;
+  try {
+    object = AcquireHeld(type, create, destroy);
+  } catch (...) {
+    clear_lock_.Unlock();
+    throw;
+  }
+  clear_lock_.Unlock();
+  return object;
+}
+
+void* ResourceRecycler::AcquireHeld(const std::string& type, const CreateFunction& create,
+                                    const DestroyFunction& destroy) {
   mutex_.Lock();
   std::unique_ptr<ClassAllocator>& slot = allocators_[type];
   if (slot == nullptr) slot.reset(new ClassAllocator(create, destroy, type, -1, false));

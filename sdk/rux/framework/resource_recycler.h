@@ -30,6 +30,8 @@ class ClassAllocator {
   ClassAllocator& operator=(const ClassAllocator&) = delete;
 
   // An idle object, or a new one; null when the create function gives none.
+  // An exception of the create function goes on to the caller, its slot
+  // given back.
   void* Alloc() EXCLUDES(mutex_);
   // Takes an object back: true when it was destroyed, false when it is kept
   // idle or is none of this allocator's.
@@ -42,6 +44,8 @@ class ClassAllocator {
 
  private:
   void LogStats(const char* operation) REQUIRES(mutex_);
+  // For an object that was counted but not made.
+  void GiveSlotBack() REQUIRES(mutex_);
 
   const std::string name_;
   // Objects made or being made, and not destroyed; a slot is counted before
@@ -70,7 +74,8 @@ class ResourceRecycler {
   ResourceRecycler& operator=(const ResourceRecycler&) = delete;
 
   // An object of the type; the first call of a type sets its functions, and
-  // its allocator keeps every object without a limit.
+  // its allocator keeps every object without a limit. Null, with a WARNING,
+  // while ClearAll() runs.
   void* Acquire(const std::string& type, const CreateFunction& create,
                 const DestroyFunction& destroy) EXCLUDES(mutex_);
   // Gives an object back to its pool; an unknown address is ignored.
@@ -81,6 +86,9 @@ class ResourceRecycler {
   ClassAllocator* GetAllocator(const std::string& type) EXCLUDES(mutex_);
 
  private:
+  void* AcquireHeld(const std::string& type, const CreateFunction& create,
+                    const DestroyFunction& destroy) REQUIRES_SHARED(clear_lock_) EXCLUDES(mutex_);
+
   std::map<void*, std::string> objects_ GUARDED_BY(mutex_);
   std::map<std::string, std::unique_ptr<ClassAllocator>> allocators_ GUARDED_BY(mutex_);
   Mutex mutex_;

@@ -20,6 +20,9 @@ DEFINE_string(user_agent,
               "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
               "Chrome/39.0.2171.99 Safari/537.36",
               "");
+DEFINE_int32(fetcher_connect_timeout_ms, 30000, "connect time-out of every HttpClient fetch");
+DEFINE_int32(fetcher_stall_timeout_s, 30,
+             "an HttpClient fetch that receives no byte for this many seconds fails");
 
 namespace {
 
@@ -109,6 +112,22 @@ void HttpClient::Reset() {
   CHECK(curl_easy_setopt(handle_, CURLOPT_HEADERDATA, header_.get()) == CURLE_OK);
   CHECK(curl_easy_setopt(handle_, CURLOPT_USERAGENT, flag_user_agent.c_str()) == CURLE_OK);
   CHECK(curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L) == CURLE_OK);
+  CHECK(curl_easy_setopt(handle_, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK);
+  CHECK(SetConnectTimeoutMs(
+            static_cast<unsigned int>(std::max(flag_fetcher_connect_timeout_ms, 0))) == CURLE_OK);
+  // Any byte at all within the window keeps the transfer going.
+  CHECK(curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK);
+  CHECK(SetStallTimeoutS(static_cast<unsigned int>(std::max(flag_fetcher_stall_timeout_s, 0))) ==
+        CURLE_OK);
+}
+
+bool HttpClient::SetMethod(int method) {
+  if (method != kGet && method != kPost && method != kHead) {
+    LOG(ERROR) << "Unknown HTTP method:" << method;
+    return false;
+  }
+  method_ = method;
+  return true;
 }
 
 void HttpClient::SetPostData(const std::map<std::string, std::string>& fields) {
@@ -139,6 +158,10 @@ CURLcode HttpClient::SetConnectTimeoutMs(unsigned int ms) {
 
 CURLcode HttpClient::SetTimeoutMs(unsigned int ms) {
   return curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, static_cast<long>(ms));
+}
+
+CURLcode HttpClient::SetStallTimeoutS(unsigned int seconds) {
+  return curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(seconds));
 }
 
 void HttpClient::SetUserPassword(const std::string& user, const std::string& password) {
@@ -178,15 +201,15 @@ bool HttpClient::FetchUrl(const std::string& url) {
       break;
     case kPost:
       CHECK(curl_easy_setopt(handle_, CURLOPT_POST, 1L) == CURLE_OK);
+      // The size goes first: the copy takes that many bytes. A copy leaves
+      // libcurl nothing that a later SetPostData could free under it.
       CHECK(curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE_LARGE,
                              static_cast<curl_off_t>(post_body_.size())) == CURLE_OK);
-      CHECK(curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, post_body_.c_str()) == CURLE_OK);
+      CHECK(curl_easy_setopt(handle_, CURLOPT_COPYPOSTFIELDS, post_body_.data()) == CURLE_OK);
       break;
-    case kHead:
+    default:  // kHead; SetMethod lets no other method in
       CHECK(curl_easy_setopt(handle_, CURLOPT_HTTPGET, 0L) == CURLE_OK);
       CHECK(curl_easy_setopt(handle_, CURLOPT_NOBODY, 1L) == CURLE_OK);
-      break;
-    default:
       break;
   }
   CHECK(curl_easy_setopt(handle_, CURLOPT_VERBOSE, flag_fetcher_print_debug_info ? 1L : 0L) ==
@@ -197,6 +220,9 @@ bool HttpClient::FetchUrl(const std::string& url) {
   }
 
   result_code_ = curl_easy_perform(handle_);
+  if (result_code_ == CURLE_TOO_MANY_REDIRECTS) {
+    LOG(ERROR) << "Too many redirects (more than " << kMaxRedirects << ") from " << url;
+  }
   long status = response_code_;
   if (curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) {
     response_code_ = static_cast<int>(status);

@@ -22,6 +22,11 @@ DECLARE_bool(fetcher_print_debug_info);
 DECLARE_int32(max_head_buffer_size);
 DECLARE_int32(max_body_buffer_size);
 DECLARE_string(user_agent);
+DECLARE_int32(fetcher_connect_timeout_ms);
+DECLARE_int32(fetcher_stall_timeout_s);
+
+// Redirections a fetch follows at most when following is on.
+constexpr long kMaxRedirects = 10;
 
 // Text received so far, kept to its first `cap` bytes.
 class CappedBuffer {
@@ -51,7 +56,11 @@ class CappedBuffer {
 // response header and body collected into capped buffers, or the body
 // streamed to a callable. Settings hold from one fetch to the next until
 // Reset; the buffers are appended to by every fetch and cleared by Reset.
-// TLS peer and host-name verification stay on. One thread at a time.
+// TLS peer and host-name verification stay on. Every fetch is bounded: the
+// connect time-out and the stall time-out (no byte for that long) start from
+// the flags fetcher_connect_timeout_ms and fetcher_stall_timeout_s at each
+// Reset, and at most kMaxRedirects redirections are followed. One thread at a
+// time.
 class HttpClient {
  public:
   enum Method : int { kGet = 1, kPost = 2, kHead = 3 };
@@ -66,9 +75,13 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   // Back to the state of a new client, with the User-Agent of the flag
-  // user_agent.
+  // user_agent and the bounds of the time-out flags.
   void Reset();
-  void SetMethod(int method) { method_ = method; }
+  // One of kGet, kPost and kHead; anything else is refused (false, with an
+  // ERROR) and the method stays as it was.
+  bool SetMethod(int method);
+  // The body of the next POST fetches; libcurl takes its own copy at each
+  // fetch.
   void SetPostData(const std::string& body) { post_body_ = body; }
   // Appends "key=value&..." in key order, the values escaped (keys are not).
   void SetPostData(const std::map<std::string, std::string>& fields);
@@ -77,6 +90,9 @@ class HttpClient {
   CURLcode SetUserAgent(const std::string& agent);
   CURLcode SetConnectTimeoutMs(unsigned int ms);
   CURLcode SetTimeoutMs(unsigned int ms);
+  // Aborts a transfer that receives no byte for that many seconds; 0 lets a
+  // stalled server hold the fetch for ever.
+  CURLcode SetStallTimeoutS(unsigned int seconds);
   void SetUserPassword(const std::string& user, const std::string& password);
   void SetProxy(const std::string& host, int port);
   CURLcode SetFollowLocation(bool follow);
@@ -85,7 +101,8 @@ class HttpClient {
   void SetInterface(const std::string& interface_name, const std::string& ip);
 
   // One transfer into the buffers. True when libcurl completed it, whatever
-  // the HTTP status; read that with ResponseCode.
+  // the HTTP status; read that with ResponseCode. Following more than
+  // kMaxRedirects redirections fails with an ERROR.
   bool FetchUrl(const std::string& url);
   // One transfer with the body handed to `on_data` piece by piece; header
   // lines still go to the header buffer. Streaming holds until Reset. An

@@ -82,9 +82,20 @@ const Json::Value* StepInto(const Json::Value& node, const PathArgument& arg) {
   return node.find(arg.key.data(), arg.key.data() + arg.key.size());
 }
 
-int Fail(const JsonPath& path, const char* what) {
+// The records of a check are written out of line: a log record's stream is
+// large, and the recursive walk would carry one in every frame.
+[[gnu::noinline]] int Fail(const JsonPath& path, const char* what) {
   LOG(ERROR) << "(" << path.ToString() << what;
   return -1;
+}
+
+[[gnu::noinline]] int FailTooDeep(const JsonPath& path, int limit) {
+  LOG(ERROR) << "(" << path.ToString() << ") rules nested deeper than " << limit;
+  return -1;
+}
+
+[[gnu::noinline]] void LogUpperPath(const JsonPath& path) {
+  LOG(ERROR) << "upper path (" << path.ToString() << ")";
 }
 
 }  // namespace
@@ -101,6 +112,8 @@ std::string PathArgument::ToString() const {
       return "";
   }
 }
+
+JsonPath::JsonPath(const std::string& path) { MakePath(path, {}); }
 
 JsonPath::JsonPath(const std::string& path, const PathArgument& a1, const PathArgument& a2,
                    const PathArgument& a3, const PathArgument& a4, const PathArgument& a5) {
@@ -189,9 +202,14 @@ int JsonRule::Check(const JsonPath& path, const Json::Value& value) const {
     if (value.isObject() && value.empty()) return Fail(path, ") value objecy is empty");
   }
   if (!types.empty() && types.count(value.type()) == 0) return Fail(path, ") type not valid");
-  if (!values.empty() && values.count(value) == 0) return Fail(path, ") value not valid");
-  if (!references.empty() && references.count(value) == 0) {
-    return Fail(path, ") reference value not find");
+  if (check_values && values.count(value) == 0) {
+    return Fail(
+        path, values.empty() ? ") value not valid: the rule allows no value" : ") value not valid");
+  }
+  if (check_references && references.count(value) == 0) {
+    return Fail(path, references.empty()
+                          ? ") reference value not find: the reference path finds no value"
+                          : ") reference value not find");
   }
   return 0;
 }
@@ -244,7 +262,10 @@ JsonRule JsonValidator::MakeRule(const Json::Value& rule_node) const {
     }
   }
   if (const Json::Value* values = RuleMember(rule_node, "value")) {
-    if (values->isArray()) rule.values.insert(values->begin(), values->end());
+    if (values->isArray()) {
+      rule.check_values = true;
+      rule.values.insert(values->begin(), values->end());
+    }
   }
   const Json::Value* reference = RuleMember(rule_node, "reference");
   const Json::Value* referer =
@@ -254,6 +275,7 @@ JsonRule JsonValidator::MakeRule(const Json::Value& rule_node) const {
     if (referer_path.IsValid()) {
       std::vector<Json::Value> found;
       referer_path.ResolveAll(*document_, &found);
+      rule.check_references = true;
       rule.references.insert(found.begin(), found.end());
     }
   }
@@ -262,6 +284,15 @@ JsonRule JsonValidator::MakeRule(const Json::Value& rule_node) const {
 
 int JsonValidator::Walk(const JsonPath& path, const Json::Value& value, const JsonRule& rule,
                         const Json::Value& rule_node, size_t step) {
+  if (depth_ >= kMaxRuleDepth) return FailTooDeep(path, kMaxRuleDepth);
+  ++depth_;
+  const int result = WalkSteps(path, value, rule, rule_node, step);
+  --depth_;
+  return result;
+}
+
+int JsonValidator::WalkSteps(const JsonPath& path, const Json::Value& value, const JsonRule& rule,
+                             const Json::Value& rule_node, size_t step) {
   static const Json::Value kNull;
   const std::vector<PathArgument>& steps = path.steps();
   const Json::Value* current = &value;
@@ -291,7 +322,7 @@ int JsonValidator::CheckBelow(const JsonPath& path, const Json::Value& value, co
     if (name.empty() || name[0] != '.') continue;
     const int below = ValidatePath(name, rule_node[name], value);
     if (below != 0) {
-      LOG(ERROR) << "upper path (" << path.ToString() << ")";
+      LogUpperPath(path);
       return below;
     }
   }

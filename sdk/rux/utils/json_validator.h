@@ -33,7 +33,8 @@ struct PathArgument {
 // a "]" is logged and keeps only the steps before the fault.
 class JsonPath {
  public:
-  explicit JsonPath(const std::string& path, const PathArgument& a1 = PathArgument(),
+  explicit JsonPath(const std::string& path);
+  explicit JsonPath(const std::string& path, const PathArgument& a1,
                     const PathArgument& a2 = PathArgument(),
                     const PathArgument& a3 = PathArgument(),
                     const PathArgument& a4 = PathArgument(),
@@ -63,7 +64,11 @@ struct JsonRule {
   bool exists = false;
   bool not_empty = false;
   std::set<Json::ValueType> types;
+  // Checked when the rule names them, even when there are none: an empty set
+  // then accepts no value.
+  bool check_values = false;
   std::set<Json::Value> values;
+  bool check_references = false;
   std::set<Json::Value> references;
 };
 
@@ -73,9 +78,14 @@ struct JsonRule {
 // "reference" (an object whose "referer_path" names values elsewhere in the
 // document that the value must be one of), and members whose names begin
 // with "." holding the rule nodes of paths below it. The first violation is
-// logged and ends the check with -1; a clean document gives 0.
+// logged and ends the check with -1; a clean document gives 0. Rules that
+// nest deeper than kMaxRuleDepth (counting the array levels that "[*]" steps
+// walk through) end the check with -1 too, so that a check fits a small
+// thread stack.
 class JsonValidator {
  public:
+  static constexpr int kMaxRuleDepth = 100;
+
   // Reads the rules from a file; without a readable file there are no rules
   // and every check passes.
   explicit JsonValidator(const std::string& rules_path);
@@ -94,14 +104,17 @@ class JsonValidator {
  private:
   bool HasRules() const;
   JsonRule MakeRule(const Json::Value& rule_node) const;
-  // The walk of ValidateRule once its rule is made.
+  // The walk of ValidateRule once its rule is made; counted in depth_.
   int Walk(const JsonPath& path, const Json::Value& value, const JsonRule& rule,
            const Json::Value& rule_node, size_t step);
+  int WalkSteps(const JsonPath& path, const Json::Value& value, const JsonRule& rule,
+                const Json::Value& rule_node, size_t step);
   int CheckBelow(const JsonPath& path, const Json::Value& value, const JsonRule& rule,
                  const Json::Value& rule_node);
 
   Json::Value rules_;
   const Json::Value* document_ = nullptr;
+  int depth_ = 0;  // walks in progress
 };
 
 }  // namespace rux

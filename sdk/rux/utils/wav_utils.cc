@@ -4,12 +4,12 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <limits>
 #include <thread>
 #include <utility>
 
 #include "common/tarvel/base/logging.h"
+#include "common/tarvel/base/small_file.h"
 
 namespace tarvel {
 namespace rux {
@@ -17,15 +17,17 @@ namespace {
 
 // Bytes of 16 kHz mono 16-bit audio in one millisecond.
 constexpr int64_t kBytesPerMs = 32;
+// Where the format fields begin in the canonical header.
+constexpr size_t kCanonicalFormatOffset = 20;
+constexpr size_t kChunkHeaderSize = 8;
+constexpr size_t kFormatFieldsSize = 16;
 
-bool ReadWhole(const std::string& path, std::vector<char>* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
+// Regular files only: a folder or a device is no audio.
+bool ReadWhole(const std::string& path, std::string* bytes) {
+  return ReadSmallFile(path, std::numeric_limits<uint64_t>::max(), bytes) == SmallFileRead::kOk;
 }
 
-uint32_t ReadLittleEndian(const std::vector<char>& bytes, size_t offset, size_t size) {
+uint32_t ReadLittleEndian(const std::string& bytes, size_t offset, size_t size) {
   uint32_t value = 0;
   for (size_t i = size; i > 0; --i) {
     value = (value << 8) | static_cast<uint8_t>(bytes[offset + i - 1]);
@@ -41,34 +43,84 @@ void AppendText(const char* text, std::vector<char>* bytes) {
   bytes->insert(bytes->end(), text, text + std::strlen(text));
 }
 
+bool HasTextAt(const std::string& bytes, size_t offset, const char* text) {
+  return bytes.compare(offset, 4, text) == 0;
+}
+
+// Where a WAV file keeps its format fields and its PCM.
+struct WavLayout {
+  size_t format_offset = kCanonicalFormatOffset;
+  size_t pcm_offset = kWavHeaderSize;
+  size_t pcm_size = 0;
+};
+
+// Walks the chunks of a RIFF/WAVE file to its "fmt " and "data" chunks, so
+// that a longer format chunk or a chunk before the audio is not read as
+// audio. Anything else, including chunks that never lead to "data", is read
+// the canonical way: the fields at their fixed offsets, the PCM from byte 44
+// to the end.
+WavLayout FindLayout(const std::string& bytes) {
+  WavLayout canonical;
+  canonical.pcm_size = bytes.size() > kWavHeaderSize ? bytes.size() - kWavHeaderSize : 0;
+  if (bytes.size() < 12 || !HasTextAt(bytes, 0, "RIFF") || !HasTextAt(bytes, 8, "WAVE")) {
+    return canonical;
+  }
+  WavLayout found;
+  bool has_format = false;
+  size_t chunk = 12;
+  while (bytes.size() - chunk >= kChunkHeaderSize) {
+    const size_t body = chunk + kChunkHeaderSize;
+    const size_t length = ReadLittleEndian(bytes, chunk + 4, 4);
+    const size_t available = bytes.size() - body;
+    if (HasTextAt(bytes, chunk, "fmt ") && length >= kFormatFieldsSize &&
+        available >= kFormatFieldsSize) {
+      found.format_offset = body;
+      has_format = true;
+    } else if (HasTextAt(bytes, chunk, "data")) {
+      if (!has_format) return canonical;
+      found.pcm_offset = body;
+      found.pcm_size = std::min(length, available);
+      return found;
+    }
+    // Chunks are padded to an even length.
+    const size_t padded = length + (length & 1);
+    if (padded >= available) break;
+    chunk = body + padded;
+  }
+  return canonical;
+}
+
 }  // namespace
 
 double WavDurationMs(const std::string& path) {
-  std::vector<char> bytes;
+  std::string bytes;
   if (!ReadWhole(path, &bytes)) {
     LOG(ERROR) << "Failed to read wav from path:" << path;
     return 0;
   }
   if (bytes.size() < kWavHeaderSize) return 0;
-  const uint64_t channels = ReadLittleEndian(bytes, 22, 2);
-  const uint64_t sample_rate = ReadLittleEndian(bytes, 24, 4);
-  const uint64_t bits_per_sample = ReadLittleEndian(bytes, 34, 2);
+  const WavLayout layout = FindLayout(bytes);
+  const uint64_t channels = ReadLittleEndian(bytes, layout.format_offset + 2, 2);
+  const uint64_t sample_rate = ReadLittleEndian(bytes, layout.format_offset + 4, 4);
+  const uint64_t bits_per_sample = ReadLittleEndian(bytes, layout.format_offset + 14, 2);
   const uint64_t bytes_per_second = sample_rate * channels * bits_per_sample / 8;
   if (bytes_per_second == 0) return 0;
-  return static_cast<double>(bytes.size() - kWavHeaderSize) / bytes_per_second * 1000;
+  return static_cast<double>(layout.pcm_size) / bytes_per_second * 1000;
 }
 
 bool ReadWav(const std::string& path, std::vector<char>* pcm) {
   pcm->clear();
-  std::vector<char> bytes;
+  std::string bytes;
   if (!ReadWhole(path, &bytes)) {
     LOG(ERROR) << "Failed to read wav from path: " << path;
     return false;
   }
-  if (bytes.size() >= 4 && std::memcmp(bytes.data(), "RIFF", 4) == 0) {
-    if (bytes.size() > kWavHeaderSize) pcm->assign(bytes.begin() + kWavHeaderSize, bytes.end());
+  if (HasTextAt(bytes, 0, "RIFF")) {
+    const WavLayout layout = FindLayout(bytes);
+    pcm->assign(bytes.data() + layout.pcm_offset,
+                bytes.data() + layout.pcm_offset + layout.pcm_size);
   } else {
-    pcm->swap(bytes);
+    pcm->assign(bytes.begin(), bytes.end());
   }
   return true;
 }

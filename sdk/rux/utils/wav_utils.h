@@ -9,17 +9,20 @@
 namespace tarvel {
 namespace rux {
 
-// Helpers for PCM audio in the canonical 44-byte WAV layout. Readers take the
-// format fields at their fixed offsets and the PCM from byte 44 on; they do
-// not walk the chunks.
+// Helpers for 16-bit PCM audio in WAV files; the writer gives the canonical
+// 44-byte layout. Readers take the format and the PCM from the "fmt " and
+// "data" chunks of a RIFF/WAVE file, and otherwise the format fields at the
+// canonical offsets and the PCM from byte 44 to the end. Only regular files
+// are read.
 constexpr size_t kWavHeaderSize = 44;
 
 // The length of the file's audio in milliseconds; 0 when the file cannot be
 // read, is shorter than a header, or its header gives no bytes per second.
 double WavDurationMs(const std::string& path);
 
-// The PCM of a WAV file (everything after its header) or of a headerless
-// file (all of it). A WAV file too short for its header holds none.
+// The PCM of a WAV file (the data chunk, or everything after the canonical
+// header) or of a headerless file (all of it). A WAV file too short for its
+// header holds none.
 bool ReadWav(const std::string& path, std::vector<char>* pcm);
 
 // The PCM behind a 44-byte header for the given format.

@@ -13,6 +13,7 @@
 #include "tests/support/error_text.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unwinding.h"
 
 namespace kaldi {
 namespace {
@@ -68,7 +69,7 @@ TEST(KaldiIoTest, ClassifiesInputNames) {
       {"|cat", kInputNone},     {" x", kInputNone},        {"x\t", kInputNone},
       {"t,x", kInputNone},      {"b,x|", kInputNone},      {"foo.ark:123", kInputOffsetFile},
       {":0", kInputOffsetFile}, {"foo123", kInputFile},    {"12345", kInputFile},
-      {"foo:12x", kInputFile},  {"dir/x.ark", kInputFile},
+      {"foo:12x", kInputFile},  {"dir/x.ark", kInputFile}, {"a|b1", kInputFile},
   };
   for (const Case& c : cases) EXPECT_EQ(ClassifyRxfilename(c.name), c.kind) << c.name;
 
@@ -221,6 +222,89 @@ TEST_F(KaldiIoFileTest, OpenFailuresAndStreamErrors) {
   PipeInputImpl pipe;
   EXPECT_THAT(ErrorOf([&] { pipe.Close(); }),
               EndsWith(") PipeInputImpl::Close(), file is not open."));
+}
+
+TEST_F(KaldiIoFileTest, APipeCommandThatFailsIsAFailedClose) {
+  struct Case {
+    std::string name;
+    bool closed;
+  };
+  const Case cases[] = {
+      {"| cat > " + dir_.File("no/dir/f"), false},
+      {"| exit 5", false},
+      {"| cat > " + dir_.File("f"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StderrCapture capture;
+    Output out(c.name, false);
+    out.Stream() << "data";
+    EXPECT_EQ(out.Close(), c.closed);
+    if (!c.closed) {
+      EXPECT_THAT(capture.Stop(), HasSubstr(" had nonzero return status "));
+    }
+  }
+  EXPECT_EQ(ReadFileText(dir_.File("f")), "data");
+
+  StderrCapture capture;
+  { Output in_destructor("| exit 5", false); }
+  EXPECT_THAT(capture.Stop(), HasSubstr(") Error closing output file '| exit 5'\n"));
+}
+
+TEST_F(KaldiIoFileTest, OnlyWhatReadsAsAStreamOpensAsInput) {
+  Input in;
+  EXPECT_FALSE(in.Open(dir_.path()));
+  EXPECT_FALSE(in.Open(dir_.path() + ":0"));
+  EXPECT_FALSE(in.IsOpen());
+  EXPECT_THAT(ErrorOf([&] { Input folder(dir_.path()); }),
+              EndsWith(") Error opening input stream " + dir_.path()));
+  ASSERT_TRUE(in.Open("/dev/null"));
+  EXPECT_EQ(ReadAll(in.Stream()), "");
+}
+
+TEST_F(KaldiIoFileTest, AccessorsAfterAReportDuringUnwindingStaySafe) {
+  // An ERROR report cannot throw while another exception unwinds, so the
+  // operation goes on past it: it must then hand back something harmless.
+  StderrCapture capture;
+  Output out;
+  Input in;
+  PipeInputImpl pipe_in;
+  PipeOutputImpl pipe_out;
+  StandardInputImpl standard_in;
+  StandardOutputImpl standard_out;
+  OffsetFileInputImpl offset;
+  WriteFileText(dir_.File("f"), "text");
+  bool writes_failed = false, reads_failed = false, opened = true, closed = true;
+  tarvel::testing::WhileUnwinding([&] {
+    out.Stream() << "x";
+    pipe_out.Stream() << "x";
+    standard_out.Stream() << "x";
+    writes_failed = out.Stream().fail() && pipe_out.Stream().fail() && standard_out.Stream().fail();
+    std::string word;
+    in.Stream() >> word;
+    pipe_in.Stream() >> word;
+    standard_in.Stream() >> word;
+    reads_failed = in.Stream().fail() && pipe_in.Stream().fail() && standard_in.Stream().fail() &&
+                   &standard_in.Stream() != &std::cin;
+    pipe_in.Close();
+    closed = pipe_out.Close();
+    opened = offset.Open(dir_.File("f") + ":99999999999999999999", true);
+  });
+  EXPECT_TRUE(writes_failed);
+  EXPECT_TRUE(reads_failed);
+  EXPECT_FALSE(closed);
+  EXPECT_FALSE(opened);
+  const std::string errors = capture.Stop();
+  for (const char* report :
+       {") Output::Stream() called but not open.",
+        ") PipeOutputImpl::Stream(), object not initialized.",
+        ") StandardOutputImpl::Stream(), object not initialized.", ") Input::Stream(), not open.",
+        ") PipeInputImpl::Stream(), object not initialized.",
+        ") StandardInputImpl::Stream(), object not initialized.",
+        ") PipeInputImpl::Close(), file is not open.",
+        ") PipeOutputImpl::Close(), file is not open.", ") Cannot get offset from filename "}) {
+    EXPECT_THAT(errors, HasSubstr(report));
+  }
 }
 
 TEST(KaldiIoTest, StandardStreams) {

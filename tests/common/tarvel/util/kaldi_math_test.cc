@@ -88,9 +88,18 @@ TEST(KaldiMathTest, UniformPoissonAndPowerOfTwo) {
   std::srand(kSeed);
   EXPECT_FLOAT_EQ(RandomUniform(), static_cast<float>((d[0] + 1.0) / 32769));
   EXPECT_EQ(RandomPoisson(0), 0);
-  double sum = 0;
-  for (int i = 0; i < 5000; ++i) sum += RandomPoisson(3.0f);
-  EXPECT_NEAR(sum / 5000, 3.0, 0.15);
+  // Means far apart from each other: a product of draws kept in single
+  // precision stops near 104 whatever lambda is.
+  struct Mean {
+    float lambda;
+    int draws;
+    double tolerance;  // several standard errors
+  };
+  for (const Mean& m : {Mean{3.0f, 5000, 0.15}, Mean{200.0f, 2000, 1.6}, Mean{1000.0f, 500, 7.0}}) {
+    double sum = 0;
+    for (int i = 0; i < m.draws; ++i) sum += RandomPoisson(m.lambda);
+    EXPECT_NEAR(sum / m.draws, m.lambda, m.tolerance) << "lambda " << m.lambda;
+  }
 
   struct Case {
     int32_t n, expected;

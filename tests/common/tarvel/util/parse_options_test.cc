@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -11,6 +12,7 @@
 #include "tests/support/error_text.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unwinding.h"
 
 namespace kaldi {
 namespace {
@@ -129,6 +131,18 @@ TEST(ParseOptionsDeathTest, HelpAnywhereBeforeTheSeparatorEndsTheProcess) {
               "--verbose-log +: Log more \\(bool, default = false\\)");
 }
 
+TEST(ParseOptionsDeathTest, HelpAfterTheSeparatorIsAnArgument) {
+  // Run apart: a parser that took it for the option would end the process
+  // with status 0, which must not pass for success.
+  EXPECT_EXIT(
+      {
+        Options options;
+        options.Read({"prog", "--", "--help"});
+        std::exit(options.Positional() == Strings{"--help"} ? 3 : 4);
+      },
+      ::testing::ExitedWithCode(3), "");
+}
+
 class ConfigFileTest : public ::testing::Test {
  protected:
   std::string Write(const std::string& text) {
@@ -165,6 +179,14 @@ TEST_F(ConfigFileTest, LineWithoutDashesNamesItsNumber) {
   Write("--x=bad\n");
   EXPECT_THAT(ErrorOf([&] { options_.po.ReadConfigFile(path); }),
               EndsWith("Invalid integer option \"bad\""));
+}
+
+TEST_F(ConfigFileTest, AFolderOrAnUnreadableFileIsAnError) {
+  EXPECT_THAT(ErrorOf([&] { options_.po.ReadConfigFile(dir_.path()); }),
+              EndsWith(") Cannot open config file: " + dir_.path()));
+  // Opens as a regular file; its first read fails.
+  EXPECT_THAT(ErrorOf([&] { options_.po.ReadConfigFile("/proc/self/mem"); }),
+              EndsWith(") Error reading config file: /proc/self/mem"));
 }
 
 TEST_F(ConfigFileTest, CommandLineOverridesTheConfigFileInEitherOrder) {
@@ -258,6 +280,16 @@ TEST(ParseOptionsTest, DisableOptionAndGetArgErrors) {
   EXPECT_THAT(ErrorOf([&] { fresh.po.GetArg(0); }),
               EndsWith(") ParseOptions::GetArg, invalid index 0"));
   EXPECT_THAT(ErrorOf([&] { fresh.po.GetArg(2); }), EndsWith("invalid index 2"));
+}
+
+TEST(ParseOptionsTest, GetArgDuringUnwindingGivesAnEmptyArgument) {
+  Options options;
+  options.Read({"prog", "a"});
+  std::string arg = "unset";
+  StderrCapture capture;
+  tarvel::testing::WhileUnwinding([&] { arg = options.po.GetArg(2); });
+  EXPECT_EQ(arg, "");
+  EXPECT_THAT(capture.Stop(), HasSubstr(") ParseOptions::GetArg, invalid index 2\n"));
 }
 
 TEST(ParseOptionsTest, EscapeForShell) {

@@ -153,11 +153,16 @@ TEST_F(CacheAudioHelperTest, DeferredDumpAddsThePostRollAndDropsTheRestOfItsBloc
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(ReadFileText(files[0]), ramp_.substr(4000, 16000) + ramp_.substr(20000, 32000));
 
-  // Collection of pre-roll resumes after the file is written.
+  // Collection of pre-roll resumes after the file is written, from nothing:
+  // the post-roll went into the first file alone.
   Feed(&helper, ramp_, 60000, 640, 640);
   EXPECT_EQ(helper.Dump("asr"), "");
   Feed(&helper, ramp_, 60640, 32000, 640);
-  EXPECT_EQ(FilesIn(dumps_.path()).size(), 2u);
+  std::vector<std::string> both = FilesIn(dumps_.path());
+  ASSERT_EQ(both.size(), 2u);
+  const std::string second = both[0] == files[0] ? both[1] : both[0];
+  EXPECT_TRUE(ReadFileText(second) == ramp_.substr(60000, 640 + 32000))
+      << "the second dump holds " << ReadFileText(second).size() << " bytes";
 }
 
 TEST_F(CacheAudioHelperTest, RefusesAudioWithoutAddressAndPassesRequestsWithoutAudio) {

@@ -188,7 +188,6 @@ TEST(ConfigTest, LoadsMergeObjectsIntoTheDocumentUnlessAskedToReplace) {
   LoadText(&config, R"({"a": {"y": 2}, "b": 3})");
   EXPECT_EQ(Compact(config), R"({"a":{"x":1,"y":2},"b":3})");
   LoadText(&config, R"({"a": 7})");  // a scalar never replaces an object
-  LoadText(&config, R"([1, 2])");    // nor is anything but an object merged
   LoadText(&config, R"({"b": {"c": 4}} // comments are allowed)");
   EXPECT_EQ(Compact(config), R"({"a":{"x":1,"y":2},"b":{"c":4}})");
 
@@ -279,6 +278,108 @@ class ConfigParamsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ServiceParamRepo::Instance().Register(TARVEL_RUX_ONLINE_ONEBOX); }
 };
+
+TEST(ConfigTest, OnlyAnObjectMergesIntoAnObject) {
+  struct Case {
+    const char* document;
+    const char* loaded;
+  };
+  const Case cases[] = {
+      {"[1, 2]", R"({"a": 1})"},
+      {R"({"a": 1})", "[1, 2]"},
+      {R"("text")", R"({"a": 1})"},
+      {R"({"a": 1})", "3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.document) + " + " + c.loaded);
+    Config config;
+    LoadText(&config, c.document);
+    const std::string before = Compact(config);
+    StderrCapture capture;
+    std::istringstream in(c.loaded);
+    EXPECT_FALSE(config.Load(in, false));
+    EXPECT_EQ(RecordTexts(capture.Lines()),
+              std::vector<std::string>{
+                  "[rux.Config] Failed to merge config stream: only an object merges into an "
+                  "object"});
+    EXPECT_EQ(Compact(config), before);
+  }
+}
+
+TEST(ConfigTest, ReadsThroughNullWriteNoRecord) {
+  Config fresh;
+  Config with_null;
+  LoadText(&with_null, R"({"n": null})");
+  StderrCapture capture;
+  int number = 0;
+  EXPECT_FALSE(fresh.GetInt("a.b", &number));
+  EXPECT_EQ(fresh.GetType("a"), Config::kNone);
+  EXPECT_FALSE(with_null.GetInt("n.x", &number));
+  EXPECT_EQ(capture.Stop(), "");
+}
+
+// A path of `parts` parts, each "p".
+std::string PathOf(size_t parts) {
+  std::string path = "p";
+  for (size_t i = 1; i < parts; ++i) path += ".p";
+  return path;
+}
+
+TEST(ConfigTest, RefusesPathsThatNestTheDocumentBeyondWhatLoadsBack) {
+  // The reader takes 1000 levels, the stored value counting as one.
+  struct Case {
+    size_t parts;
+    const char* json;  // stored with SetJson; SetInt when null
+    bool stored;
+  };
+  const Case cases[] = {
+      {999, nullptr, true},        {1000, nullptr, false},  {200000, nullptr, false},
+      {998, "[\"x\"]", true},      {999, "[\"x\"]", false}, {998, "{\"k\": {}}", true},
+      {999, "{\"k\": {}}", false},
+  };
+  testing::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.parts) + " parts, " + (c.json ? c.json : "an int"));
+    Config config;
+    StderrCapture capture;
+    const bool stored =
+        c.json ? config.SetJson(PathOf(c.parts), c.json) : config.SetInt(PathOf(c.parts), 1);
+    EXPECT_EQ(stored, c.stored);
+    std::vector<std::string> expected;
+    if (!c.stored)
+      expected.push_back("Section path too deep:" + std::to_string(c.parts) + " parts");
+    EXPECT_EQ(RecordTexts(capture.Lines()), expected);
+    if (!c.stored) {
+      EXPECT_TRUE(config.document().isNull());
+      continue;
+    }
+    ASSERT_TRUE(config.SaveFile(dir.File("deep.json"), 0));
+    Config loaded;
+    EXPECT_TRUE(loaded.LoadFile(dir.File("deep.json"), true));
+    EXPECT_EQ(loaded.document(), config.document());
+  }
+}
+
+TEST(ConfigTest, AWriteThatFailsIsAFailedSave) {
+  Config config;
+  ASSERT_TRUE(config.SetString("a", std::string(100000, 'x')));
+  StderrCapture capture;
+  EXPECT_FALSE(config.SaveFile("/dev/full", 0));
+  std::ostringstream refusing;
+  refusing.setstate(std::ios::badbit);
+  EXPECT_FALSE(config.Save(refusing, 0));
+  EXPECT_EQ(RecordTexts(capture.Lines()),
+            (std::vector<std::string>{"[rux.Config] Failed to write config file:/dev/full",
+                                      "[rux.Config] Failed to write config stream"}));
+
+  // A small document that fits the stream's buffer fails only as it closes.
+  Config small;
+  ASSERT_TRUE(small.SetInt("a", 1));
+  StderrCapture small_capture;
+  EXPECT_FALSE(small.SaveFile("/dev/full", 0));
+  EXPECT_EQ(RecordTexts(small_capture.Lines()),
+            std::vector<std::string>{"[rux.Config] Failed to write config file:/dev/full"});
+}
 
 TEST_F(ConfigParamsTest, ReadConfigValueFillsOnlyWhatTheKeyCanHold) {
   Config config;

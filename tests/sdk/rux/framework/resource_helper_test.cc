@@ -10,6 +10,7 @@
 #include "sdk/rux/framework/resource_recycler.h"
 #include "sdk/rux/framework/speech_rux_impl.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/returns_within.h"
 #include "tests/support/sync_points.h"
 
 namespace tarvel {
@@ -17,8 +18,11 @@ namespace rux {
 namespace {
 
 using testing::BlockingTasks;
+using testing::CaptureShows;
 using testing::DestroyWhileOpening;
+using testing::DetachedRun;
 using testing::Eventually;
+using testing::Gate;
 using testing::RecordTexts;
 using testing::StderrCapture;
 using testing::SyncCounter;
@@ -79,6 +83,33 @@ TEST_F(ResourceHelperTest, DestroyingTheSdkObjectWaitsForARunningTask) {
   std::vector<std::string> records = AllocatorRecords(capture.Lines());
   ASSERT_FALSE(records.empty());
   EXPECT_EQ(records.back(), "[ResourceAllocator] cleared free:0 alloc_count:0 type:ThreadLooper");
+}
+
+TEST(ResourceHelperDestructionTest, ATaskThatPostsWhileTheSdkObjectIsDestroyedIsRefused) {
+  // Shared, and the SDK object left to the destroying thread, so that a
+  // deadlock fails the test instead of hanging it.
+  SpeechRuxImpl* rux = new SpeechRuxImpl;
+  auto helper = std::make_shared<ResourceHelper>(rux);
+  auto gate = std::make_shared<Gate>();
+  auto started = std::make_shared<SyncCounter>();
+  auto second_ran = std::make_shared<SyncCounter>();
+  helper->Post([helper, gate, started, second_ran] {
+    started->Increment();
+    gate->Wait();
+    helper->Post([second_ran] { second_ran->Increment(); });
+  });
+  ASSERT_TRUE(started->WaitAtLeast(1));
+
+  StderrCapture capture;
+  DetachedRun destroyer([rux] { delete rux; });
+  // Destruction waits for the looper; the task posts only then.
+  ASSERT_TRUE(CaptureShows(
+      &capture, "[ResourceAllocator] Clear wait resources[type:ThreadLooper] to be returned!"));
+  gate->Open();
+  ASSERT_TRUE(destroyer.Finished()) << "the task's post and the destruction wait for each other";
+  EXPECT_TRUE(
+      CaptureShows(&capture, "[ResourceRecycler] Acquire refused while clearing: ThreadLooper"));
+  EXPECT_EQ(second_ran->value(), 0);
 }
 
 }  // namespace

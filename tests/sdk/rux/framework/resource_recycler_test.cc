@@ -1,25 +1,34 @@
 #include "sdk/rux/framework/resource_recycler.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "common/tarvel/base/mutex.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/sleep_watch.h"
+#include "tests/support/returns_within.h"
 #include "tests/support/sync_points.h"
 
 namespace tarvel {
 namespace rux {
 namespace {
 
+using testing::CaptureShows;
+using testing::DetachedRun;
 using testing::Eventually;
 using testing::RecordTexts;
-using testing::SleepWatch;
+using testing::ReturnsWithin;
 using testing::StderrCapture;
 using testing::SyncCounter;
 
@@ -42,6 +51,15 @@ class Widgets {
   SyncCounter made;
   SyncCounter destroyed;
 };
+
+// Whether the allocator of that type has written that its Clear() waits for
+// objects to come back. It writes that holding its lock and keeps it until
+// it waits, so an object returned after the record appeared reaches the
+// waiting Clear().
+bool ClearIsWaiting(StderrCapture* capture, const std::string& type) {
+  return CaptureShows(
+      capture, "[ResourceAllocator] Clear wait resources[type:" + type + "] to be returned!");
+}
 
 TEST(ClassAllocatorTest, KeepsAndDestroysReturnedObjectsByItsLimit) {
   struct Case {
@@ -85,80 +103,112 @@ TEST(ClassAllocatorTest, KeepsAndDestroysReturnedObjectsByItsLimit) {
   }
 }
 
+// The tests below run every call that could block for good through a
+// deadline, with the objects shared, so that a lost wake-up fails them within
+// seconds.
+
 TEST(ClassAllocatorTest, WaitingAllocBlocksUntilAnObjectComesBack) {
-  Widgets widgets;
-  ClassAllocator allocator(widgets.Create(), widgets.Destroy(), "Widget", 2, true);
-  void* first = allocator.Alloc();
-  void* second = allocator.Alloc();
+  auto widgets = std::make_shared<Widgets>();
+  auto allocator =
+      std::make_shared<ClassAllocator>(widgets->Create(), widgets->Destroy(), "Widget", 2, true);
+  void* first = allocator->Alloc();
+  void* second = allocator->Alloc();
 
   StderrCapture capture;
-  void* third = nullptr;
-  SleepWatch* watch = nullptr;
-  SyncCounter watching;
-  std::thread requester([&] {
-    SleepWatch self;
-    watch = &self;
-    watching.Increment();
-    third = allocator.Alloc();
-    watching.WaitAtLeast(2);  // keeps `self` alive until the test is done with it
-  });
-  ASSERT_TRUE(watching.WaitAtLeast(1));
-  ASSERT_TRUE(Eventually([&] { return watch->Asleep(); }));
-  EXPECT_EQ(third, nullptr);
-  EXPECT_FALSE(allocator.Free(first));
-  watching.Increment();
-  requester.join();
-
-  EXPECT_EQ(third, first);
-  EXPECT_EQ(widgets.made.value(), 2);
-  std::vector<std::string> records = RecordTexts(capture.Lines());
-  ASSERT_FALSE(records.empty());
-  EXPECT_EQ(records.front(), "[ResourceAllocator] Wait resource available Widget");
-  allocator.Free(second);
-  allocator.Free(third);
-  allocator.Clear();
+  auto third = std::make_shared<void*>(nullptr);
+  DetachedRun requester([=] { *third = allocator->Alloc(); });
+  // Written under the allocator's lock, which the requester keeps until it
+  // waits.
+  ASSERT_TRUE(CaptureShows(&capture, "[ResourceAllocator] Wait resource available Widget"));
+  EXPECT_FALSE(allocator->Free(first));
+  ASSERT_TRUE(requester.Finished()) << "the waiting Alloc() never woke";
+  EXPECT_EQ(*third, first);
+  EXPECT_EQ(widgets->made.value(), 2);
+  allocator->Free(second);
+  allocator->Free(*third);
+  ASSERT_TRUE(ReturnsWithin([=] { allocator->Clear(); }));
 }
 
 TEST(ClassAllocatorTest, ManyThreadsNeverHoldMoreThanTheMaximum) {
   StderrCapture quiet;  // thousands of statistics records
   constexpr int kMax = 3;
-  Widgets widgets;
-  CreateFunction slow_create = [&] {
+  auto widgets = std::make_shared<Widgets>();
+  CreateFunction slow_create = [widgets] {
     std::this_thread::yield();  // widens the window between check and count
-    return widgets.Create()();
+    return widgets->Create()();
   };
-  ClassAllocator allocator(slow_create, widgets.Destroy(), "Widget", kMax, true);
-  SyncCounter in_use;
-  std::vector<std::thread> users;
+  auto allocator =
+      std::make_shared<ClassAllocator>(slow_create, widgets->Destroy(), "Widget", kMax, true);
+  auto in_use = std::make_shared<SyncCounter>();
+  std::vector<std::unique_ptr<DetachedRun>> users;
   for (int t = 0; t < 8; ++t) {
-    users.emplace_back([&] {
+    users.push_back(std::make_unique<DetachedRun>([allocator, in_use] {
       for (int i = 0; i < 200; ++i) {
-        void* widget = allocator.Alloc();
-        in_use.Increment();
+        void* widget = allocator->Alloc();
+        in_use->Increment();
         std::this_thread::yield();
-        in_use.Decrement();
-        allocator.Free(widget);
+        in_use->Decrement();
+        allocator->Free(widget);
       }
-    });
+    }));
   }
-  for (std::thread& user : users) user.join();
-  EXPECT_LE(in_use.highest(), kMax);
-  EXPECT_LE(widgets.made.value(), kMax);
-  allocator.Clear();
-  EXPECT_EQ(widgets.destroyed.value(), widgets.made.value());
+  for (auto& user : users) ASSERT_TRUE(user->Finished()) << "a user waits for ever";
+  EXPECT_LE(in_use->highest(), kMax);
+  EXPECT_LE(widgets->made.value(), kMax);
+  ASSERT_TRUE(ReturnsWithin([=] { allocator->Clear(); }));
+  EXPECT_EQ(widgets->destroyed.value(), widgets->made.value());
 }
 
 TEST(ClassAllocatorTest, FailedCreationGivesItsSlotBack) {
-  Widgets widgets;
-  bool fail = true;
-  ClassAllocator allocator([&]() -> void* { return fail ? nullptr : widgets.Create()(); },
-                           widgets.Destroy(), "Widget", 1, true);
-  EXPECT_EQ(allocator.Alloc(), nullptr);
-  fail = false;
-  void* widget = allocator.Alloc();  // would wait for ever on a lost slot
-  EXPECT_NE(widget, nullptr);
-  allocator.Free(widget);
-  allocator.Clear();
+  struct Case {
+    const char* name;
+    bool throws;
+  };
+  for (const Case& c :
+       {Case{"a create that gives nothing", false}, Case{"a create that throws", true}}) {
+    SCOPED_TRACE(c.name);
+    auto widgets = std::make_shared<Widgets>();
+    auto failing = std::make_shared<std::atomic<bool>>(true);
+    const bool throws = c.throws;
+    auto allocator = std::make_shared<ClassAllocator>(
+        [=]() -> void* {
+          if (!*failing) return widgets->Create()();
+          if (throws) throw std::runtime_error("no widget");
+          return nullptr;
+        },
+        widgets->Destroy(), "Widget", 1, true);
+    if (c.throws) {
+      EXPECT_THROW(allocator->Alloc(), std::runtime_error);
+    } else {
+      EXPECT_EQ(allocator->Alloc(), nullptr);
+    }
+    *failing = false;
+    auto widget = std::make_shared<void*>(nullptr);
+    ASSERT_TRUE(ReturnsWithin([=] { *widget = allocator->Alloc(); }))
+        << "the failed creation kept the only slot";
+    EXPECT_NE(*widget, nullptr);
+    allocator->Free(*widget);
+    ASSERT_TRUE(ReturnsWithin([=] { allocator->Clear(); }));
+    EXPECT_EQ(widgets->destroyed.value(), 1);
+  }
+}
+
+TEST(ClassAllocatorTest, ClearWaitsForAnObjectInUseAndEndsWhenItComesBack) {
+  // Kept idle without a limit; destroyed at once with a maximum of 0.
+  for (int max : {-1, 0}) {
+    SCOPED_TRACE("max " + std::to_string(max));
+    auto widgets = std::make_shared<Widgets>();
+    auto allocator = std::make_shared<ClassAllocator>(widgets->Create(), widgets->Destroy(),
+                                                      "Widget", max, false);
+    void* widget = allocator->Alloc();
+    StderrCapture capture;
+    DetachedRun clear([=] { allocator->Clear(); });
+    ASSERT_TRUE(ClearIsWaiting(&capture, "Widget"));
+    EXPECT_EQ(allocator->Free(widget), max == 0);
+    ASSERT_TRUE(clear.Finished()) << "Clear() never woke";
+    EXPECT_EQ(widgets->destroyed.value(), 1);
+    EXPECT_EQ(allocator->CreatedCount(), 0u);
+  }
 }
 
 TEST(ClassAllocatorTest, WritesOneStatisticsRecordPerOperation) {
@@ -202,6 +252,127 @@ TEST(ResourceRecyclerTest, PoolsByTypeAndIgnoresUnknownAddresses) {
   EXPECT_EQ(widgets.made.value(), 2);
   EXPECT_EQ(widgets.destroyed.value(), 2);
   EXPECT_EQ(ignored.made.value(), 0);
+}
+
+TEST(ResourceRecyclerTest, AnAcquireWhileClearAllWaitsIsRefused) {
+  auto widgets = std::make_shared<Widgets>();
+  auto recycler = std::make_shared<ResourceRecycler>();
+  void* widget = recycler->Acquire("Widget", widgets->Create(), widgets->Destroy());
+  StderrCapture capture;
+  DetachedRun clear_all([=] { recycler->ClearAll(); });
+  ASSERT_TRUE(ClearIsWaiting(&capture, "Widget"));
+
+  auto refused = std::make_shared<void*>(widget);
+  ASSERT_TRUE(ReturnsWithin([=] {
+    *refused = recycler->Acquire("Widget", widgets->Create(), widgets->Destroy());
+  })) << "the Acquire waits for the ClearAll that waits for the widget";
+  EXPECT_EQ(*refused, nullptr);
+  ASSERT_TRUE(CaptureShows(&capture, "[ResourceRecycler] Acquire refused while clearing: Widget"));
+
+  recycler->Return(widget);
+  ASSERT_TRUE(clear_all.Finished());
+  EXPECT_EQ(widgets->destroyed.value(), 1);
+  // Once the clear is over, the pools serve again.
+  void* again = recycler->Acquire("Widget", widgets->Create(), widgets->Destroy());
+  EXPECT_NE(again, nullptr);
+  recycler->Return(again);
+}
+
+TEST(ResourceRecyclerTest, ACreateThatThrowsLeavesNothingHeld) {
+  auto widgets = std::make_shared<Widgets>();
+  auto recycler = std::make_shared<ResourceRecycler>();
+  EXPECT_THROW(
+      recycler->Acquire(
+          "Widget", []() -> void* { throw std::runtime_error("no widget"); }, widgets->Destroy()),
+      std::runtime_error);
+  // Neither the read lock nor the widget's slot may still be held: ClearAll
+  // would wait for them for ever.
+  ASSERT_TRUE(ReturnsWithin([=] { recycler->ClearAll(); }));
+}
+
+// Pins the calling thread to the CPU; an idle thread runs there only while no
+// thread of normal priority wants it, and gives way at once when one wakes.
+void RunOn(int cpu, bool idle) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  pthread_setaffinity_np(pthread_self(), sizeof(set), &set);
+  if (idle) {
+    sched_param param{};
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+  }
+}
+
+int FirstAllowedCpu() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  sched_getaffinity(0, sizeof(set), &set);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) return cpu;
+  }
+  return 0;
+}
+
+// What a return and the deletion of its allocator saw of each other.
+struct ReturnRace {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool return_finished = false;
+  bool outran = false;  // the allocator went while the return was unfinished
+};
+
+// Lives in the allocator's destroy function, so it goes when ClearAll
+// deletes the allocator, which it does holding the recycler's lock. A return
+// still between its two holds of that lock cannot finish then: waiting for
+// it times out exactly when ClearAll went ahead of it.
+class AllocatorGoneProbe {
+ public:
+  explicit AllocatorGoneProbe(std::shared_ptr<ReturnRace> race) : race_(std::move(race)) {}
+  ~AllocatorGoneProbe() {
+    std::unique_lock<std::mutex> lock(race_->mutex);
+    if (!race_->changed.wait_for(lock, std::chrono::seconds(3),
+                                 [&] { return race_->return_finished; })) {
+      race_->outran = true;
+    }
+  }
+
+ private:
+  std::shared_ptr<ReturnRace> race_;
+};
+
+TEST(ResourceRecyclerTest, ClearAllWaitsForAReturnStillInProgress) {
+  // The returning thread is idle on the clearing thread's CPU: the wake-up
+  // its return gives the waiting Clear() preempts it right there, between
+  // its two holds of the recycler's lock, and ClearAll runs on while the
+  // return has not finished.
+  const int cpu = FirstAllowedCpu();
+  auto race = std::make_shared<ReturnRace>();
+  auto recycler = std::make_shared<ResourceRecycler>();
+  auto probe = std::make_shared<AllocatorGoneProbe>(race);
+  void* widget = recycler->Acquire(
+      "Widget", [] { return static_cast<void*>(new int(0)); },
+      [probe](void* object) { delete static_cast<int*>(object); });
+  probe.reset();  // the allocator's destroy function holds the last one
+
+  auto capture = std::make_shared<StderrCapture>();
+  DetachedRun clear_all([=] {
+    RunOn(cpu, false);
+    recycler->ClearAll();
+  });
+  DetachedRun returner([=] {
+    RunOn(cpu, true);
+    if (!ClearIsWaiting(capture.get(), "Widget")) return;
+    recycler->Return(widget);
+    std::lock_guard<std::mutex> lock(race->mutex);
+    race->return_finished = true;
+    race->changed.notify_all();
+  });
+  ASSERT_TRUE(clear_all.Finished());
+  ASSERT_TRUE(returner.Finished());
+  capture->Stop();
+  std::lock_guard<std::mutex> lock(race->mutex);
+  EXPECT_TRUE(race->return_finished);
+  EXPECT_FALSE(race->outran) << "ClearAll deleted the allocator before the return had finished";
 }
 
 }  // namespace

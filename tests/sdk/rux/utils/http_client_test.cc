@@ -1,8 +1,15 @@
 #include "sdk/rux/utils/http_client.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,7 +58,9 @@ TEST(HttpClientFlagsTest, AreRegisteredWithTheirDefaults) {
     EXPECT_STREQ(map.at(flag.first).description, "");
   }
   const std::map<std::string, int32_t> ints = {{"max_head_buffer_size", 20480},
-                                               {"max_body_buffer_size", 2097152}};
+                                               {"max_body_buffer_size", 2097152},
+                                               {"fetcher_connect_timeout_ms", 30000},
+                                               {"fetcher_stall_timeout_s", 30}};
   for (const auto& flag : ints) {
     const auto& map = *FlagRegistry<int32_t>::Instance();
     ASSERT_EQ(map.count(flag.first), 1u) << flag.first;
@@ -91,6 +100,8 @@ class HttpClientTest : public ::testing::Test {
     flag_max_head_buffer_size = saved_head_cap_;
     flag_max_body_buffer_size = saved_body_cap_;
     flag_set_accept_encoding = false;
+    flag_fetcher_connect_timeout_ms = 30000;
+    flag_fetcher_stall_timeout_s = 30;
   }
 
   int32_t saved_head_cap_ = 0;
@@ -358,6 +369,129 @@ TEST_F(HttpClientTest, FollowsRedirectionsOnlyWhenAsked) {
   EXPECT_TRUE(client.FetchUrl(peer.Url("/old")));
   EXPECT_EQ(client.ResponseCode(), 200);
   EXPECT_EQ(client.ResponseBody(), "new");  // libcurl drops the body of a followed redirection
+}
+
+TEST_F(HttpClientTest, AnUnknownMethodIsRefusedAndANewBodyIsSentWhole) {
+  ChunkedHttpPeer peer(Responses(TextReply(200, "posted")));
+  ASSERT_TRUE(peer.ok()) << peer.error();
+  HttpClient client;
+  EXPECT_TRUE(client.SetMethod(HttpClient::kPost));
+  client.SetPostData("short");
+  ASSERT_TRUE(client.FetchUrl(peer.Url("/post")));
+  SeenRequest request;
+  ASSERT_TRUE(peer.NextRequest(&request));
+  EXPECT_EQ(request.body, "short");
+
+  StderrCapture capture;
+  EXPECT_FALSE(client.SetMethod(7));
+  EXPECT_EQ(testing::RecordTexts(capture.Lines()),
+            std::vector<std::string>{"Unknown HTTP method:7"});
+  // A longer body moves to new memory; what the fetch sends must be it.
+  const std::string long_body(100000, 'b');
+  client.SetPostData(long_body);
+  ASSERT_TRUE(client.FetchUrl(peer.Url("/post")));
+  ASSERT_TRUE(peer.NextRequest(&request));
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.body.size(), long_body.size());
+  EXPECT_TRUE(request.body == long_body) << "the fetch sent other bytes";
+}
+
+// Runs `fetch` on its own thread. When it is not back within the deadline
+// the peer is stopped, which ends the fetch, and the test fails there.
+void ExpectFetchEndsWithin(int seconds, std::unique_ptr<ChunkedHttpPeer>* peer,
+                           const std::function<void()>& fetch) {
+  std::future<void> done = std::async(std::launch::async, fetch);
+  if (done.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
+    ADD_FAILURE() << "the fetch was still waiting after " << seconds << " s";
+    peer->reset();
+  }
+  done.get();
+}
+
+Json::Value StallingReply() {
+  Json::Value stalled = TextReply(200, "never sent");
+  stalled["stall_after"] = 0;
+  return stalled;
+}
+
+TEST_F(HttpClientTest, AStalledServerFailsTheFetchOnceTheStallTimeOutPasses) {
+  auto peer = std::make_unique<ChunkedHttpPeer>(Responses(StallingReply()));
+  ASSERT_TRUE(peer->ok()) << peer->error();
+  const std::string url = peer->Url("/stall");
+  HttpClient client;
+  EXPECT_EQ(client.SetStallTimeoutS(1), CURLE_OK);
+  bool fetched = true;
+  ExpectFetchEndsWithin(10, &peer, [&] { fetched = client.FetchUrl(url); });
+  EXPECT_FALSE(fetched);
+  EXPECT_EQ(client.ResultCode(), CURLE_OPERATION_TIMEDOUT);
+  EXPECT_EQ(client.ResponseCode(), 200);
+}
+
+TEST_F(HttpClientTest, FetchJsonFromUrlIsBoundedByTheStallFlag) {
+  auto peer = std::make_unique<ChunkedHttpPeer>(Responses(StallingReply()));
+  ASSERT_TRUE(peer->ok()) << peer->error();
+  const std::string url = peer->Url("/stall");
+  flag_fetcher_stall_timeout_s = 1;
+  StderrCapture capture;
+  bool parsed = true;
+  Json::Value json;
+  ExpectFetchEndsWithin(10, &peer, [&] { parsed = FetchJsonFromUrl(url, &json); });
+  EXPECT_FALSE(parsed);
+  EXPECT_EQ(testing::RecordTexts(capture.Lines()),
+            std::vector<std::string>{"ret value : 0, code : 200"});
+}
+
+TEST_F(HttpClientTest, AConnectionThatIsNeverAcceptedFailsOnceTheConnectFlagPasses) {
+  // A listener whose accept queue is full: the kernel drops further
+  // connection requests, so a connect neither succeeds nor is refused.
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  socklen_t length = sizeof(address);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  std::vector<int> queued;
+  for (int i = 0; i < 2; ++i) {
+    queued.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+    connect(queued.back(), reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  }
+  flag_fetcher_connect_timeout_ms = 300;
+  HttpClient client;
+  std::future<bool> fetched = std::async(std::launch::async, [&] {
+    return client.FetchUrl("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/");
+  });
+  if (fetched.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "the connect was still waiting after 10 s";
+    close(listener);  // lets the pending connect be refused
+    listener = -1;
+  }
+  EXPECT_FALSE(fetched.get());
+  EXPECT_EQ(client.ResultCode(), CURLE_OPERATION_TIMEDOUT);
+  for (int fd : queued) close(fd);
+  if (listener >= 0) close(listener);
+}
+
+TEST_F(HttpClientTest, ARedirectionLoopEndsAfterTheRedirectCap) {
+  Json::Value loop = TextReply(302, "again");
+  loop["headers"].append(Json::Value(Json::arrayValue));
+  loop["headers"][0].append("Location");
+  loop["headers"][0].append("/loop");
+  ChunkedHttpPeer peer(Responses(loop));
+  ASSERT_TRUE(peer.ok()) << peer.error();
+  HttpClient client;
+  ASSERT_EQ(client.SetFollowLocation(true), CURLE_OK);
+  StderrCapture capture;
+  EXPECT_FALSE(client.FetchUrl(peer.Url("/loop")));
+  EXPECT_EQ(client.ResultCode(), CURLE_TOO_MANY_REDIRECTS);
+  EXPECT_EQ(
+      testing::RecordTexts(capture.Lines()),
+      std::vector<std::string>{"Too many redirects (more than 10) from " + peer.Url("/loop")});
+  // The first request and ten redirections.
+  SeenRequest request;
+  for (int i = 0; i <= kMaxRedirects; ++i) ASSERT_TRUE(peer.NextRequest(&request)) << i;
+  EXPECT_FALSE(peer.NextRequest(&request, 200));
 }
 
 struct JsonFetchCase {

@@ -1,6 +1,7 @@
 #include "sdk/rux/utils/json_validator.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <string>
 #include <vector>
@@ -58,12 +59,28 @@ TEST(JsonValidatorTest, ChecksDocumentsAgainstTheirRules) {
        R"({"s": {}})",
        -1,
        {"(.s) value objecy is empty", "upper path ()"}},
+      {R"({".s": {"not_empty": true}})",
+       R"({"s": "\r"})",
+       -1,
+       {"(.s) value string is empty", "upper path ()"}},
+      {R"({".s": {"not_empty": true}})",
+       R"({"s": "\u000b"})",
+       -1,
+       {"(.s) value string is empty", "upper path ()"}},
+      {R"({".s": {"not_empty": true}})",
+       R"({"s": "\f"})",
+       -1,
+       {"(.s) value string is empty", "upper path ()"}},
       {R"({".s": {"not_empty": true}})", R"({"s": " x "})", 0, {}},
       {R"({".v": {"value": [1, 2]}})",
        R"({"v": 1.0})",
        -1,
        {"(.v) value not valid", "upper path ()"}},
       {R"({".v": {"value": [1, 2]}})", R"({"v": 2})", 0, {}},
+      {R"({".v": {"value": []}})",
+       R"({"v": 2})",
+       -1,
+       {"(.v) value not valid: the rule allows no value", "upper path ()"}},
       {R"({".x": {"reference": {"referer_path": ".ids[*]"}}})",
        R"({"ids": [1, 2], "x": 2})",
        0,
@@ -72,6 +89,14 @@ TEST(JsonValidatorTest, ChecksDocumentsAgainstTheirRules) {
        R"({"ids": [1, 2], "x": 3})",
        -1,
        {"(.x) reference value not find", "upper path ()"}},
+      {R"({".x": {"reference": {"referer_path": ".ids[*]"}}})",
+       R"({"ids": [], "x": 3})",
+       -1,
+       {"(.x) reference value not find: the reference path finds no value", "upper path ()"}},
+      {R"({".x": {"reference": {"referer_path": ".missing"}}})",
+       R"({"x": 3})",
+       -1,
+       {"(.x) reference value not find: the reference path finds no value", "upper path ()"}},
       {R"({".x": {"reference": {"referer_path": ".ids[1"}}})",
        R"({"ids": [1], "x": 3})",
        0,
@@ -117,6 +142,64 @@ TEST(JsonValidatorTest, ChecksDocumentsAgainstTheirRules) {
     for (const std::string& line : lines) {
       EXPECT_EQ(line[0], c.records == std::vector<std::string>{kNoRules} ? 'I' : 'E');
     }
+  }
+}
+
+// Rules whose root holds `levels` rule nodes nested under the path ".",
+// which checks the same value again at every level.
+Json::Value NestedRules(int levels) {
+  Json::Value rules(Json::objectValue);
+  Json::Value* node = &rules;
+  for (int i = 0; i < levels; ++i) node = &(*node)["."];
+  (*node)["type"] = "object";
+  return rules;
+}
+
+// Validates on a thread with a stack of 512 KiB, as a host's small worker
+// thread might have.
+int ValidateOnSmallStack(JsonValidator* validator, const Json::Value& document) {
+  struct Job {
+    JsonValidator* validator;
+    const Json::Value* document;
+    int result;
+  } job{validator, &document, 1};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 512 * 1024);
+  pthread_t thread;
+  EXPECT_EQ(pthread_create(
+                &thread, &attributes,
+                [](void* argument) -> void* {
+                  auto* job = static_cast<Job*>(argument);
+                  job->result = job->validator->Validate(*job->document);
+                  return nullptr;
+                },
+                &job),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+  return job.result;
+}
+
+TEST(JsonValidatorTest, RefusesRulesNestedBeyondItsDepthOnASmallStack) {
+  const Json::Value document(Json::objectValue);
+  constexpr int kLimit = JsonValidator::kMaxRuleDepth;
+  {
+    // The root node is one walk, each nested node one more.
+    JsonValidator validator(NestedRules(kLimit - 1));
+    StderrCapture capture;
+    EXPECT_EQ(ValidateOnSmallStack(&validator, document), 0);
+    EXPECT_EQ(capture.Stop(), "");
+  }
+  for (int levels : {kLimit, 997}) {  // 997: as deep as a rules file the reader takes
+    SCOPED_TRACE(levels);
+    JsonValidator validator(NestedRules(levels));
+    StderrCapture capture;
+    EXPECT_EQ(ValidateOnSmallStack(&validator, document), -1);
+    std::vector<std::string> records = RecordTexts(capture.Lines());
+    ASSERT_EQ(records.size(), static_cast<size_t>(kLimit + 1));
+    EXPECT_EQ(records.front(), "() rules nested deeper than " + std::to_string(kLimit));
+    EXPECT_EQ(records.back(), "upper path ()");
   }
 }
 

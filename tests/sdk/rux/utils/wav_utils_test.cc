@@ -4,11 +4,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/support/log_capture.h"
+#include "tests/support/returns_within.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarvel {
@@ -93,6 +96,105 @@ TEST_F(WavFileTest, DurationComesFromTheHeaderAndTheFileSize) {
             std::vector<std::string>{"Failed to read wav from path:" + dir_.File("missing.wav")});
 }
 
+// Records what a feeder hands over.
+struct Chunks {
+  WavFeeder::Callback Callback() {
+    return [this](const char* data, size_t size) {
+      sizes.push_back(size);
+      bytes.insert(bytes.end(), data, data + size);
+      times.push_back(std::chrono::steady_clock::now());
+      return static_cast<int>(size) + 1;
+    };
+  }
+  std::vector<size_t> sizes;
+  std::vector<char> bytes;
+  std::vector<std::chrono::steady_clock::time_point> times;
+};
+
+// A WAV file of 16 kHz mono 16-bit PCM whose header is not the canonical
+// one: a format chunk of `format_size` bytes, then the `before` chunks, the
+// data chunk, and the `after` chunks.
+std::vector<char> ChunkedWav(const std::vector<char>& pcm, uint32_t format_size,
+                             const std::vector<std::string>& before = {},
+                             const std::vector<std::string>& after = {}) {
+  std::vector<char> body = {'W', 'A', 'V', 'E'};
+  auto chunk = [&body](const std::string& id, const std::vector<char>& data) {
+    body.insert(body.end(), id.begin(), id.end());
+    for (int i = 0; i < 4; ++i) body.push_back(static_cast<char>((data.size() >> (8 * i)) & 0xff));
+    body.insert(body.end(), data.begin(), data.end());
+    if (data.size() % 2 == 1) body.push_back(0);
+  };
+  std::vector<char> format(format_size, 0);
+  const uint32_t fields[] = {1, 1, 16000, 0, 32000, 0, 2, 16};  // as 16-bit halves
+  for (size_t i = 0; i < 8 && 2 * i + 1 < format.size(); ++i) {
+    format[2 * i] = static_cast<char>(fields[i] & 0xff);
+    format[2 * i + 1] = static_cast<char>(fields[i] >> 8);
+  }
+  chunk("fmt ", format);
+  for (const std::string& text : before) chunk("LIST", std::vector<char>(text.begin(), text.end()));
+  chunk("data", pcm);
+  for (const std::string& text : after) chunk("LIST", std::vector<char>(text.begin(), text.end()));
+  std::vector<char> wav = {'R', 'I', 'F', 'F'};
+  for (int i = 0; i < 4; ++i) wav.push_back(static_cast<char>((body.size() >> (8 * i)) & 0xff));
+  wav.insert(wav.end(), body.begin(), body.end());
+  return wav;
+}
+
+TEST_F(WavFileTest, ReadersFindTheDataChunkBehindAnyHeader) {
+  struct Case {
+    const char* name;
+    std::vector<char> wav;
+  };
+  const std::vector<char> pcm = Pcm(3200);  // 100 ms
+  const std::vector<Case> cases = {
+      {"the recorder's 46-byte header", ChunkedWav(pcm, 18)},
+      {"a list chunk before the audio", ChunkedWav(pcm, 16, {"INFOISFTLavf58"})},
+      {"an odd chunk and a chunk after the audio", ChunkedWav(pcm, 16, {"odd"}, {"tail"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(dir_.File("chunked.wav"), c.wav);
+    std::vector<char> read;
+    ASSERT_TRUE(ReadWav(dir_.File("chunked.wav"), &read));
+    EXPECT_TRUE(read == pcm) << "read " << read.size() << " bytes";
+    EXPECT_EQ(WavDurationMs(dir_.File("chunked.wav")), 100.0);
+  }
+
+  // A data chunk that claims more than the file holds gives what is there.
+  std::vector<char> cut = ChunkedWav(pcm, 16);
+  cut.resize(cut.size() - 320);
+  WriteBytes(dir_.File("cut.wav"), cut);
+  std::vector<char> read;
+  ASSERT_TRUE(ReadWav(dir_.File("cut.wav"), &read));
+  EXPECT_TRUE(read == std::vector<char>(pcm.begin(), pcm.end() - 320));
+  EXPECT_EQ(WavDurationMs(dir_.File("cut.wav")), 90.0);
+
+  // Chunks that never reach "data" are read the canonical way.
+  std::vector<char> no_data = ChunkedWav({}, 16, {std::string(100, 'x')});
+  no_data.resize(no_data.size() - 8);  // drops the empty data chunk
+  WriteBytes(dir_.File("no_data.wav"), no_data);
+  ASSERT_TRUE(ReadWav(dir_.File("no_data.wav"), &read));
+  EXPECT_TRUE(read == std::vector<char>(no_data.begin() + 44, no_data.end()));
+}
+
+TEST_F(WavFileTest, ReadersRefuseAnythingButARegularFile) {
+  const std::string folder = dir_.File("folder.wav");
+  std::filesystem::create_directory(folder);
+  StderrCapture capture;
+  EXPECT_EQ(WavDurationMs(folder), 0.0);
+  std::vector<char> pcm{'x'};
+  EXPECT_FALSE(ReadWav(folder, &pcm));
+  EXPECT_TRUE(pcm.empty());
+  Chunks chunks;
+  WavFeeder feeder(20, folder, chunks.Callback());
+  EXPECT_EQ(feeder.FeedInRealTime(), 0);
+  EXPECT_EQ(RecordTexts(capture.Lines()),
+            (std::vector<std::string>{"Failed to read wav from path:" + folder,
+                                      "Failed to read wav from path: " + folder,
+                                      "Failed to read wav from path: " + folder,
+                                      "ERROR: failed to parse audio file:" + folder}));
+}
+
 TEST_F(WavFileTest, ReadWavSkipsOnlyAWavHeader) {
   std::vector<char> pcm{'x'};
   ASSERT_TRUE(ReadWav(WriteWav("a.wav", 300), &pcm));
@@ -118,21 +220,6 @@ TEST_F(WavFileTest, ReadWavSkipsOnlyAWavHeader) {
             std::vector<std::string>{"Failed to read wav from path: " + dir_.File("missing.wav")});
 }
 
-// Records what a feeder hands over.
-struct Chunks {
-  WavFeeder::Callback Callback() {
-    return [this](const char* data, size_t size) {
-      sizes.push_back(size);
-      bytes.insert(bytes.end(), data, data + size);
-      times.push_back(std::chrono::steady_clock::now());
-      return static_cast<int>(size) + 1;
-    };
-  }
-  std::vector<size_t> sizes;
-  std::vector<char> bytes;
-  std::vector<std::chrono::steady_clock::time_point> times;
-};
-
 TEST_F(WavFileTest, FeedInRealTimeHandsOverChunksOfOneInterval) {
   const std::string path = WriteWav("feed.wav", 1500);
   Chunks chunks;
@@ -149,6 +236,19 @@ TEST_F(WavFileTest, FeedInRealTimeHandsOverChunksOfOneInterval) {
   WavFeeder whole(20, path, all.Callback());
   EXPECT_EQ(whole.FeedAll(), 1501);
   EXPECT_EQ(all.sizes, std::vector<size_t>{1500});
+}
+
+TEST_F(WavFileTest, FeedInRealTimeDoesNotSleepAfterTheLastChunk) {
+  // One chunk of an interval far longer than the test may take: no sleep at
+  // all is due.
+  auto chunks = std::make_shared<Chunks>();
+  auto feeder =
+      std::make_shared<WavFeeder>(1000000, WriteWav("short.wav", 1500), chunks->Callback());
+  auto fed = std::make_shared<int>(0);
+  ASSERT_TRUE(testing::ReturnsWithin([=] { *fed = feeder->FeedInRealTime(); }))
+      << "the feeder sleeps after its last chunk";
+  EXPECT_EQ(*fed, 32000000);
+  EXPECT_EQ(chunks->sizes, std::vector<size_t>{1500});
 }
 
 TEST_F(WavFileTest, FeedInRealTimeWithoutAnIntervalFeedsEverythingAtOnce) {

@@ -58,6 +58,9 @@ TEST_F(RecordIoTest, WritesTheExactBytesAndReadsThemBack) {
   EXPECT_EQ(ReadAll(&reader, &last), (Texts{"a", "", "bc"}));
   EXPECT_EQ(last, 0);
   EXPECT_EQ(reader.Next(), 0);
+  std::string after_end = "unset";
+  EXPECT_TRUE(reader.GetRecord(&after_end));
+  EXPECT_EQ(after_end, "");  // the end of the file is no record
   ASSERT_TRUE(reader.Reset());
   ASSERT_EQ(reader.Next(), 1);
   const char* data = nullptr;
@@ -107,6 +110,10 @@ TEST_F(RecordIoTest, ACorruptTailEndsTheWalkWithAnError) {
     EXPECT_EQ(ReadAll(&reader, &last), Texts{"ok"});
     EXPECT_EQ(last, -1);
     EXPECT_EQ(RecordTexts(capture.Lines()), c.records);
+    // The failed step leaves no record current, not the one before it.
+    std::string record = "unset";
+    EXPECT_TRUE(reader.GetRecord(&record));
+    EXPECT_EQ(record, "");
   }
 }
 
