@@ -54,6 +54,31 @@ size_t CapturedSize() {
 
 }  // namespace
 
+// One stop or cancel request's hold on the service: while it lasts the
+// service is not given back.
+class OnlineRecognizerHelper::ServiceUse {
+ public:
+  explicit ServiceUse(OnlineRecognizerHelper* helper) : helper_(helper) {
+    std::lock_guard<std::mutex> lock(helper_->service_mutex_);
+    service_ = helper_->service_;
+    if (service_ != nullptr) ++helper_->service_users_;
+  }
+  ~ServiceUse() {
+    if (service_ == nullptr) return;
+    std::lock_guard<std::mutex> lock(helper_->service_mutex_);
+    --helper_->service_users_;
+    helper_->service_unused_.notify_all();
+  }
+  ServiceUse(const ServiceUse&) = delete;
+  ServiceUse& operator=(const ServiceUse&) = delete;
+
+  Service* service() const { return service_; }
+
+ private:
+  OnlineRecognizerHelper* helper_;
+  Service* service_;
+};
+
 OnlineRecognizerHelper::OnlineRecognizerHelper() : speech_rux_(SpeechRux::MakeInstance()) {
   if (g_config_path.empty()) {
     char* cwd = ::getcwd(nullptr, 0);
@@ -147,10 +172,12 @@ bool OnlineRecognizerHelper::stopRecognition(bool cancel) {
   });
 }
 
-bool OnlineRecognizerHelper::InvokeHeld(const std::string& intent, const char* error_text) {
-  std::lock_guard<std::mutex> lock(service_mutex_);
-  if (service_ == nullptr) return true;
-  const int code = ResultErrorCode(service_->Invoke(Parameter(intent)));
+bool OnlineRecognizerHelper::InvokeHeld(const std::string& intent, const char* error_text,
+                                        bool* held) {
+  ServiceUse use(this);
+  if (held != nullptr) *held = use.service() != nullptr;
+  if (use.service() == nullptr) return true;
+  const int code = ResultErrorCode(use.service()->Invoke(Parameter(intent)));
   if (code != 0) {
     PrintErrorLine(error_text + std::to_string(code));
     return false;
@@ -171,11 +198,7 @@ bool OnlineRecognizerHelper::InvokeCancelService() {
 
 bool OnlineRecognizerHelper::CancelHeld() {
   bool held = false;
-  {
-    std::lock_guard<std::mutex> lock(service_mutex_);
-    held = service_ != nullptr;
-  }
-  if (!InvokeHeld(TARVEL_RUX_CANCEL, "Invoke TARVEL_RUX_CANCEL error: ")) return false;
+  if (!InvokeHeld(TARVEL_RUX_CANCEL, "Invoke TARVEL_RUX_CANCEL error: ", &held)) return false;
   // A cancelled session sends no callback: the cancel is its end.
   if (held) Notify();
   return true;
@@ -250,9 +273,12 @@ bool OnlineRecognizerHelper::InitEnv() {
 }
 
 bool OnlineRecognizerHelper::GetService() {
+  // Not under the lock: the service's own locks come after it when a host
+  // stops from a callback.
+  Service* service = speech_rux_->GetService(type_);
   std::lock_guard<std::mutex> lock(service_mutex_);
-  service_ = speech_rux_->GetService(type_);
-  return service_ != nullptr;
+  service_ = service;
+  return service != nullptr;
 }
 
 bool OnlineRecognizerHelper::InvokeService() {
@@ -348,13 +374,24 @@ bool OnlineRecognizerHelper::ReleaseService() {
 }
 
 bool OnlineRecognizerHelper::GiveBackService() {
-  std::lock_guard<std::mutex> lock(service_mutex_);
-  if (!speech_rux_->ReleaseService(service_)) {
+  Service* service = nullptr;
+  {
+    std::unique_lock<std::mutex> lock(service_mutex_);
+    // From here on a stop or cancel finds no service; those under way end
+    // first. None of them waits for this thread.
+    service = service_;
+    service_ = nullptr;
+    service_unused_.wait(lock, [this] { return service_users_ == 0; });
+  }
+  if (!speech_rux_->ReleaseService(service)) {
+    {
+      std::lock_guard<std::mutex> lock(service_mutex_);
+      service_ = service;
+    }
     std::printf("Failed releasing service %s\n", type_.c_str());
     std::fflush(stdout);
     return false;
   }
-  service_ = nullptr;
   return true;
 }
 

@@ -73,10 +73,14 @@ class QUENLO6_EXPORT OnlineRecognizerHelper {
   void SetType(const std::string& name);
   void ShowUsage(const std::string& program);
   void Notify();
-  // Gives the service back without waiting for the session's end; false when
-  // the SDK refuses.
+  class ServiceUse;
+
+  // Gives the service back without waiting for the session's end, once no
+  // stop or cancel uses it any more; false when the SDK refuses.
   bool GiveBackService();
-  bool InvokeHeld(const std::string& intent, const char* error_text);
+  // Sends `intent` to the held service; true when none is held. `held`, when
+  // given, tells whether one was.
+  bool InvokeHeld(const std::string& intent, const char* error_text, bool* held = nullptr);
   bool CancelHeld();
   bool Done();
 
@@ -96,9 +100,13 @@ class QUENLO6_EXPORT OnlineRecognizerHelper {
   std::vector<std::string> perfect_keywords_;
   RecognizerCallBack* callback_ = nullptr;
   std::atomic<HostCallback> host_callback_{nullptr};
-  // Held while the service is obtained, given back, or sent a stop or
-  // cancel from any thread.
+  // Guards service_ and service_users_. A stop or cancel, from any thread,
+  // counts itself as a user while it invokes without the lock, so that a host
+  // calling in from a callback never waits for a lock that a thread waiting
+  // in the service holds; the service is given back only once unused.
   std::mutex service_mutex_;
+  int service_users_ = 0;
+  std::condition_variable service_unused_;
 };
 
 }  // namespace rux
