@@ -52,6 +52,13 @@ size_t CapturedSize() {
   return g_capture_buffer.size();
 }
 
+void TellHost(HostCallback host, int code, const char* type, const char* info) {
+  if (host == nullptr) return;
+  std::fprintf(stderr, " code:%d type:%s info:%s\n", code, type, info);
+  std::fflush(stderr);
+  host(code, type, info);
+}
+
 }  // namespace
 
 // One stop or cancel request's hold on the service: while it lasts the
@@ -131,31 +138,52 @@ void OnlineRecognizerHelper::setContext(const char* perfect, const char* partial
 }
 
 bool OnlineRecognizerHelper::startRecognition() {
-  return CallFromHost("OnlineRecognizerHelper::startRecognition", false, [this] {
-    ResetCaptureState();
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = false;
-    }
-    std::thread recorderThread(RecorderThreadProc);
-    StopPlayback();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    // Nothing may leave before the recorder is joined.
-    const bool ran =
-        CallFromHost("OnlineRecognizerHelper::Run", false, [this] { return Run(0, nullptr); });
-    // Once the run is over nothing is left to record, also after a run that
-    // failed or a late event that asked for more audio.
-    g_stop_recording = true;
-    recorderThread.join();
-    PrintErrorLine("Recognition finished");
-    if (callback_ != nullptr) callback_->Detach(this);
-    return ran;
-  });
+  return CallFromHost("OnlineRecognizerHelper::startRecognition", false,
+                      [this] { return ClaimSession(host_callback_) && RunClaimedSession(); });
 }
 
 bool OnlineRecognizerHelper::startRecognition(void* callback) {
-  host_callback_ = reinterpret_cast<HostCallback>(callback);
-  return startRecognition();
+  return CallFromHost("OnlineRecognizerHelper::startRecognition", false, [this, callback] {
+    const HostCallback host = reinterpret_cast<HostCallback>(callback);
+    if (!ClaimSession(host)) return false;
+    host_callback_ = host;
+    return RunClaimedSession();
+  });
+}
+
+bool OnlineRecognizerHelper::ClaimSession(HostCallback reply_to) {
+  callback_ = RecognizerCallBack::Instance();
+  if (callback_->Attach(this)) return true;
+  // The running session keeps its capture, its flags and its host.
+  PrintErrorLine("Start error: a recognition session is running");
+  TellHost(reply_to, -1, "SDK_INIT_ERROR", Utf8ToAnsi(kStartFailedText).c_str());
+  return false;
+}
+
+bool OnlineRecognizerHelper::RunClaimedSession() {
+  // Let go however the session ends, so that the next one can be claimed.
+  struct ClaimRelease {
+    RecognizerCallBack* callback;
+    OnlineRecognizerHelper* helper;
+    ~ClaimRelease() { callback->Detach(helper); }
+  } release{callback_, this};
+  ResetCaptureState();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_ = false;
+  }
+  std::thread recorderThread(RecorderThreadProc);
+  StopPlayback();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Nothing may leave before the recorder is joined and the claim let go.
+  const bool ran =
+      CallFromHost("OnlineRecognizerHelper::Run", false, [this] { return Run(0, nullptr); });
+  // Once the run is over nothing is left to record, also after a run that
+  // failed or a late event that asked for more audio.
+  g_stop_recording = true;
+  recorderThread.join();
+  PrintErrorLine("Recognition finished");
+  return ran;
 }
 
 bool OnlineRecognizerHelper::stopRecognition(bool cancel) {
@@ -205,11 +233,7 @@ bool OnlineRecognizerHelper::CancelHeld() {
 }
 
 void OnlineRecognizerHelper::callCSharp(int code, const char* type, const char* info) {
-  HostCallback host = host_callback_;
-  if (host == nullptr) return;
-  std::fprintf(stderr, " code:%d type:%s info:%s\n", code, type, info);
-  std::fflush(stderr);
-  host(code, type, info);
+  TellHost(host_callback_, code, type, info);
 }
 
 int OnlineRecognizerHelper::Add(int a, int b) { return a + b; }
@@ -290,8 +314,8 @@ bool OnlineRecognizerHelper::InvokeService() {
 }
 
 bool OnlineRecognizerHelper::InvokeSetParamService() {
-  callback_ = RecognizerCallBack::Instance();
-  callback_->Attach(this);
+  // The callback object was attached to this helper when the session was
+  // claimed.
   Parameter request(TARVEL_RUX_SET_PARAM);
   request.SetParam(TARVEL_RUX_CALLBACK, static_cast<CallBackBase*>(callback_));
   request.SetParam(TARVEL_RUX_REMOTE_START_SILENCE, remote_start_silence_);

@@ -75,9 +75,11 @@ OnlineRecognizerHelper::RecognizerCallBack* OnlineRecognizerHelper::RecognizerCa
   return &instance;
 }
 
-void OnlineRecognizerHelper::RecognizerCallBack::Attach(OnlineRecognizerHelper* helper) {
+bool OnlineRecognizerHelper::RecognizerCallBack::Attach(OnlineRecognizerHelper* helper) {
   MutexLock lock(&mutex_);
+  if (helper_ != nullptr) return false;
   helper_ = helper;
+  return true;
 }
 
 void OnlineRecognizerHelper::RecognizerCallBack::Detach(OnlineRecognizerHelper* helper) {

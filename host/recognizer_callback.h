@@ -24,7 +24,9 @@ class OnlineRecognizerHelper::RecognizerCallBack : public CallBackBase {
 
   void CallBack(const Parameter& record) override;
 
-  void Attach(OnlineRecognizerHelper* helper);
+  // Attaches `helper` when no helper is attached; false, changing nothing,
+  // while one is (`helper` itself included).
+  bool Attach(OnlineRecognizerHelper* helper);
   // Detaches `helper` when it is the one attached, then waits until no call
   // that reached it runs on another thread.
   void Detach(OnlineRecognizerHelper* helper);

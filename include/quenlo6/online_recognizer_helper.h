@@ -26,7 +26,8 @@ typedef void (*HostCallback)(int code, const char* type, const char* info);
 // microphone for a managed host: startRecognition records, sets up the SDK,
 // feeds the audio as it comes, waits for the result and cleans up again. Every
 // event reaches the host's function. One helper runs one session at a time,
-// and one helper in the process at a time. Progress goes to the console.
+// and one helper in the process at a time: a start while a session runs is
+// refused. Progress goes to the console.
 class QUENLO6_EXPORT OnlineRecognizerHelper {
  public:
   class RecognizerCallBack;
@@ -43,7 +44,10 @@ class QUENLO6_EXPORT OnlineRecognizerHelper {
   // Comma-separated keyword lists in the host's character set; with either
   // given the recognition runs in keyword mode, with neither in general mode.
   void setContext(const char* perfect, const char* partial);
-  // One whole session; true when it ran to its end.
+  // One whole session; true when it ran to its end. While a session of any
+  // helper runs (also when called from one of its callbacks) it returns false
+  // at once, telling the host that the start failed, and leaves that session
+  // alone.
   bool startRecognition();
   // The same, reporting to `callback`, a HostCallback.
   bool startRecognition(void* callback);
@@ -75,6 +79,11 @@ class QUENLO6_EXPORT OnlineRecognizerHelper {
   void Notify();
   class ServiceUse;
 
+  // Attaches this helper to the callback object for a session; false, after
+  // telling `reply_to` that the start failed, while any session runs.
+  bool ClaimSession(HostCallback reply_to);
+  // The session of startRecognition once it is claimed.
+  bool RunClaimedSession();
   // Gives the service back without waiting for the session's end, once no
   // stop or cancel uses it any more; false when the SDK refuses.
   bool GiveBackService();

@@ -38,6 +38,9 @@ const char kPartial[] = "TARVEL_RUX_CB_PARTIAL_TRANSCRIPT";
 const char kFinal[] = "TARVEL_RUX_CB_FINAL_TRANSCRIPT";
 const char kResult[] = "TARVEL_RUX_CB_RESULT";
 const char kError[] = "TARVEL_RUX_CB_ERROR";
+// What a host hears of a start that is refused.
+const HostEvent kStartRefused{-1, "SDK_INIT_ERROR", "启动识别失败"};
+
 class OnlineRecognizerGuardTest : public testing::RecognizerSessionFixture {
  protected:
   testing::SyncCounter error_callback_stops_;
@@ -76,6 +79,56 @@ TEST_F(OnlineRecognizerGuardTest, StopsFromEveryCallbackWhileAFinalComesDuringAQ
   ASSERT_GE(heard.size(), 2u);
   EXPECT_EQ((HostEvent{-1, kError, "TARVEL_RUX_CB_ERROR: 8"}), heard[0]);
   EXPECT_EQ((HostEvent{0, kFinal, "你好"}), heard[1]);
+}
+
+// Every callback of the session tries to start another one; each try is
+// refused at once and the session runs on to its end.
+TEST_F(OnlineRecognizerGuardTest, AStartFromInsideACallbackIsRefusedAndTheSessionGoesOn) {
+  StartPeer(AnsweringScript());
+  OnlineRecognizerHelper* helper = helper_.get();
+  HostEvents::React([helper](const HostEvent& event) {
+    if (event.code == 0) helper->startRecognition(reinterpret_cast<void*>(&HostEvents::Record));
+  });
+  StdoutCapture out;
+  StderrCapture err;
+  EXPECT_TRUE(RunSession());
+  EXPECT_EQ((std::vector<HostEvent>{{0, kPartial, "ni"},
+                                    kStartRefused,
+                                    {0, kFinal, "你好"},
+                                    kStartRefused,
+                                    {0, kResult, testing::kDialogueResult},
+                                    kStartRefused}),
+            HostEvents::All());
+  EXPECT_EQ("你好", g_last_answer.Get());
+  EXPECT_NE(std::string::npos, err.Stop().find("Start error: a recognition session is running\n"));
+}
+
+// A second start, on the same helper or on another one, while a session
+// runs: refused at once, and the running session keeps its host and its end.
+TEST_F(OnlineRecognizerGuardTest, AStartWhileASessionRunsIsRefusedAndTheSessionGoesOn) {
+  StartPeer(AnsweringAtTheEndScript());
+  other_helper_ = std::make_unique<OnlineRecognizerHelper>();
+  for (OnlineRecognizerHelper* second : {helper_.get(), other_helper_.get()}) {
+    SCOPED_TRACE(second == helper_.get() ? "the same helper" : "another helper");
+    HostEvents::Clear();
+    StdoutCapture out;
+    StderrCapture err;
+    std::shared_future<bool> run = StartSession();
+    ASSERT_TRUE(HostHeard(kPartial));
+    const std::string no_speech;
+    std::shared_future<bool> refused = StartSession(second, &no_speech);
+    ASSERT_TRUE(Ends(&refused));
+    EXPECT_FALSE(refused.get());
+    EXPECT_TRUE(helper_->stopRecognition(false));
+    ASSERT_TRUE(Ends(&run));
+    EXPECT_TRUE(run.get());
+    EXPECT_EQ((std::vector<HostEvent>{{0, kPartial, "ni"},
+                                      kStartRefused,
+                                      {0, kFinal, "你好"},
+                                      {0, kResult, testing::kDialogueResult}}),
+              HostEvents::All());
+    EXPECT_EQ("你好", g_last_answer.Get());
+  }
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ class RecognizerCallBackTest : public ::testing::Test {
     StdoutCapture quiet_out;
     EXPECT_FALSE(helper_.startRecognition(reinterpret_cast<void*>(&HostEvents::Record)));
     callback_ = OnlineRecognizerHelper::RecognizerCallBack::Instance();
-    callback_->Attach(&helper_);
+    EXPECT_TRUE(callback_->Attach(&helper_));
   }
   ~RecognizerCallBackTest() override {
     HostEvents::React(nullptr);

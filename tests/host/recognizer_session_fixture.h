@@ -148,6 +148,8 @@ class RecognizerSessionFixture : public ::testing::Test {
   ScriptedCapture capture_;
   std::string speech_;
   std::unique_ptr<rux::OnlineRecognizerHelper> helper_;
+  // A second helper, for tests that need two.
+  std::unique_ptr<rux::OnlineRecognizerHelper> other_helper_;
   std::unique_ptr<PythonPeer> peer_;
 
  private:
