@@ -1,8 +1,9 @@
-#include "quenlo6/online_recognizer_helper.h"
+#include "host/online_recognizer_helper.h"
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,10 +27,11 @@ namespace {
 // 20 ms of 16 kHz mono 16-bit PCM.
 constexpr size_t kFeedChunkBytes = 640;
 constexpr size_t kCaptureReserveBytes = 640000;
-// How often waits that have other reasons to end look at them again.
-constexpr int kRecheckMs = 100;
 const char kSetParamFailedText[] = "设置参数失败";
 const char kStartFailedText[] = "启动识别失败";
+
+std::atomic<int> g_session_end_wait_ms{kSessionEndWaitMs};
+std::atomic<int> g_feed_recheck_ms{kFeedRecheckMs};
 
 // Waits for the recorder to deliver more than `seen` bytes; returns early
 // once the stop flag is set, the recorder has ended, or `done` says so.
@@ -40,7 +42,7 @@ void WaitForMoreAudio(size_t seen, Done done) {
       MutexLock lock(&g_capture_mutex);
       for (;;) {
         if (g_capture_buffer.size() > seen || g_stop_recording || g_recorder_ended) return;
-        if (g_capture_cond.TimedWait(&g_capture_mutex, kRecheckMs)) break;
+        if (g_capture_cond.TimedWait(&g_capture_mutex, g_feed_recheck_ms)) break;
       }
     }
     if (done()) return;
@@ -60,6 +62,11 @@ void TellHost(HostCallback host, int code, const char* type, const char* info) {
 }
 
 }  // namespace
+
+void SetRecognizerHelperWaitsForTesting(int session_end_wait_ms, int feed_recheck_ms) {
+  g_session_end_wait_ms = session_end_wait_ms;
+  g_feed_recheck_ms = feed_recheck_ms;
+}
 
 // One stop or cancel request's hold on the service: while it lasts the
 // service is not given back.
@@ -390,11 +397,27 @@ bool OnlineRecognizerHelper::InvokeFeedSpeech() {
 }
 
 bool OnlineRecognizerHelper::ReleaseService() {
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    cond_.wait(lock, [this] { return done_; });
-  }
+  if (!WaitForSessionEnd()) EndSessionThatWentQuiet();
   return GiveBackService();
+}
+
+bool OnlineRecognizerHelper::WaitForSessionEnd() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return cond_.wait_for(lock, std::chrono::milliseconds(g_session_end_wait_ms),
+                        [this] { return done_; });
+}
+
+void OnlineRecognizerHelper::EndSessionThatWentQuiet() {
+  PrintErrorLine("No end of the session within " + std::to_string(g_session_end_wait_ms) +
+                 " ms of the end signal: cancelling it");
+  InvokeHeld(TARVEL_RUX_CANCEL, "Invoke TARVEL_RUX_CANCEL error: ");
+  // The end may have come while the cancel was on its way.
+  if (Done()) return;
+  // Reported as the session's own errors are, which also marks its end.
+  Parameter error(TARVEL_RUX_CB_INTENT);
+  error.SetParam(TARVEL_RUX_CB_TYPE, TARVEL_RUX_CB_ERROR);
+  error.SetParam(TARVEL_RUX_ERROR_CODE, TARVEL_RUX_ERR_NETWORK_ERROR);
+  callback_->CallBack(error);
 }
 
 bool OnlineRecognizerHelper::GiveBackService() {

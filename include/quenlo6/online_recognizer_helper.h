@@ -92,6 +92,11 @@ class QUENLO6_EXPORT OnlineRecognizerHelper {
   bool InvokeHeld(const std::string& intent, const char* error_text, bool* held = nullptr);
   bool CancelHeld();
   bool Done();
+  // Waits, for a bounded time, until the session has delivered its end.
+  bool WaitForSessionEnd();
+  // Cancels a session that did not end in time and reports it to the host as
+  // a network error of the session.
+  void EndSessionThatWentQuiet();
 
   std::string config_dir_;
   Service* service_ = nullptr;  // written under service_mutex_

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/host_settings.h"
+#include "host/online_recognizer_helper.h"
 #include "host/recognizer_callback.h"
 #include "quenlo6/online_recognizer_helper.h"
 #include "quenlo6/rux_keys.h"
@@ -129,6 +130,29 @@ TEST_F(OnlineRecognizerGuardTest, AStartWhileASessionRunsIsRefusedAndTheSessionG
               HostEvents::All());
     EXPECT_EQ("你好", g_last_answer.Get());
   }
+}
+
+TEST_F(OnlineRecognizerGuardTest, AServerThatGoesQuietAfterTheEndSignalEndsTheSession) {
+  SetRecognizerHelperWaitsForTesting(300, kFeedRecheckMs);
+  Json::Value script;
+  script["on_frame"]["3"].append(SendAction("partial_result", "ni"));
+  StartPeer(JsonToString(script));
+  StdoutCapture out;
+  StderrCapture err;
+  std::shared_future<bool> run = StartSession();
+  ASSERT_TRUE(HostHeard(kPartial));
+  EXPECT_TRUE(helper_->stopRecognition(false));
+  ASSERT_TRUE(Ends(&run));
+  EXPECT_TRUE(run.get());
+  EXPECT_EQ((std::vector<HostEvent>{{0, kPartial, "ni"}, {-1, kError, "TARVEL_RUX_CB_ERROR: 5"}}),
+            HostEvents::All());
+  EXPECT_NE(std::string::npos, out.Stop().find("识别异常, 错误码是: 5\n"));
+  EXPECT_NE(
+      std::string::npos,
+      err.Stop().find("No end of the session within 300 ms of the end signal: cancelling it\n"));
+  EXPECT_NE(std::string::npos, PeerLine("TEXT").find("end"));
+  EXPECT_NE(std::string::npos, PeerLine("TEXT").find("cancel"));
+  PeerLine("CLOSED");
 }
 
 }  // namespace

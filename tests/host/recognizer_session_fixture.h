@@ -15,6 +15,7 @@
 
 #include "host/host_settings.h"
 #include "host/microphone_recorder.h"
+#include "host/online_recognizer_helper.h"
 #include "quenlo6/online_recognizer_helper.h"
 #include "sdk/rux/utils/json_text.h"
 #include "tests/host/fake_capture_source.h"
@@ -92,6 +93,7 @@ class RecognizerSessionFixture : public ::testing::Test {
   ~RecognizerSessionFixture() override {
     EndLeftSessions();
     HostEvents::React(nullptr);
+    rux::SetRecognizerHelperWaitsForTesting(rux::kSessionEndWaitMs, rux::kFeedRecheckMs);
   }
 
   void StartPeer(const std::string& script) {
