@@ -155,6 +155,77 @@ TEST_F(OnlineRecognizerGuardTest, AServerThatGoesQuietAfterTheEndSignalEndsTheSe
   PeerLine("CLOSED");
 }
 
+TEST_F(OnlineRecognizerGuardTest, AnEventAfterTheSessionReachesNoHost) {
+  StartPeer(AnsweringScript());
+  StdoutCapture out;
+  StderrCapture err;
+  ASSERT_TRUE(RunSession());
+  HostEvents::Clear();
+  Parameter late(TARVEL_RUX_CB_INTENT);
+  late.SetParam(TARVEL_RUX_CB_TYPE, TARVEL_RUX_CB_FINAL_TRANSCRIPT);
+  late.SetParam(TARVEL_RUX_CB_INFO, std::string("late"));
+  OnlineRecognizerHelper::RecognizerCallBack::Instance()->CallBack(late);
+  EXPECT_TRUE(HostEvents::All().empty());
+  EXPECT_NE(std::string::npos, out.Stop().find("语音识别结果: late\n"));
+}
+
+// How the helper feeds the captured audio: the host hears one volume event
+// for every feed once the server is ready, and the server counts the Speex
+// frames of 640 bytes of PCM each that the feeds made.
+class OnlineRecognizerFeedTest : public testing::RecognizerSessionFixture {
+ protected:
+  OnlineRecognizerFeedTest() { helper_->setRecognitionParams(5000, 1000, true, true); }
+
+  static int Feeds() { return HostEvents::Count("TARVEL_RUX_CB_VOLUME"); }
+};
+
+TEST_F(OnlineRecognizerFeedTest, NoFeedCarriesMoreThan640Bytes) {
+  StartPeer(AnsweringScript());
+  StdoutCapture out;
+  StderrCapture err;
+  // The speech waits at the microphone while the SDK starts.
+  EXPECT_TRUE(RunSession());
+  PeerLine("START");
+  const int frames = std::stoi(PeerLine("CLOSED"));
+  EXPECT_GE(frames, 12);
+  EXPECT_LE(frames, Feeds());
+}
+
+// With the feeder's own look at the session's end a minute apart, only the
+// recorder's wake-up after each packet moves the feeding on: the server needs
+// a dozen frames, fed one per packet of the live microphone.
+TEST_F(OnlineRecognizerFeedTest, EachPacketWakesTheFeeder) {
+  SetRecognizerHelperWaitsForTesting(kSessionEndWaitMs, 60000);
+  StartPeer(AnsweringScript());
+  StdoutCapture out;
+  StderrCapture err;
+  EXPECT_TRUE(RunSession());
+  EXPECT_EQ(1, HostEvents::Count(kResult));
+}
+
+// An error that leaves the server's session open ends the helper's session;
+// a backlog of seconds of audio is not fed after it.
+TEST_F(OnlineRecognizerFeedTest, FeedingEndsWithTheSession) {
+  Json::Value script;
+  script["on_frame"]["3"].append(SendAction("speech_end", "GARBAGE"));
+  StartPeer(JsonToString(script));
+  const std::string backlog(3 * 32000, '\x02');
+  StdoutCapture out;
+  StderrCapture err;
+  EXPECT_TRUE(RunSession(&backlog));
+  const std::vector<HostEvent> heard = HostEvents::All();
+  int fed_after_error = -1;
+  for (const HostEvent& event : heard) {
+    if (event.type == kError) fed_after_error = 0;
+    if (event.type == "TARVEL_RUX_CB_VOLUME" && fed_after_error >= 0) ++fed_after_error;
+  }
+  ASSERT_GE(fed_after_error, 0) << "no error heard";
+  // A feed under way when the error came may still finish, and one more may
+  // slip in before the error callback marks the session's end: a few at
+  // most, of the backlog's 150.
+  EXPECT_LT(fed_after_error, 10);
+}
+
 }  // namespace
 }  // namespace rux
 }  // namespace tarvel
