@@ -22,6 +22,20 @@ constexpr char kUtf8[] = "UTF-8";
 constexpr char16_t kReplacement = 0xFFFD;
 constexpr size_t kBlockBytes = 256;
 
+// Every printable ASCII character and the usual controls, which a host's
+// character set must write as the same single bytes.
+std::string AsciiProbe() {
+  std::string probe = "\t\n\r";
+  for (char c = ' '; c <= '~'; ++c) probe += c;
+  return probe;
+}
+std::string ToUtf16Units(const std::string& ascii) {
+  std::u16string wide(ascii.begin(), ascii.end());
+  return std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(char16_t));
+}
+const std::string kAsciiProbe = AsciiProbe();
+const std::string kAsciiProbeUtf16 = ToUtf16Units(kAsciiProbe);
+
 Mutex g_charset_mutex;
 std::string g_host_charset GUARDED_BY(g_charset_mutex) = kUtf8;
 
@@ -51,6 +65,18 @@ class Converter {
     if (result != static_cast<size_t>(-1)) return false;
     // E2BIG only asks for another block, unless the block took nothing.
     return error != E2BIG || out_ptr == block;
+  }
+
+  // Whether all of `in` converts, with no error, to exactly `expected`.
+  bool ConvertsExactly(const std::string& in, const std::string& expected) {
+    std::string out;
+    char* in_ptr = const_cast<char*>(in.data());
+    size_t in_left = in.size();
+    while (in_left > 0) {
+      if (Step(&in_ptr, &in_left, &out)) return false;
+    }
+    Finish(&out);
+    return out == expected;
   }
 
   // Ends the output in the initial shift state and resets the descriptor.
@@ -147,9 +173,17 @@ std::string HostCharset() {
 }
 
 bool SetHostCharset(const std::string& charset) {
+  // An empty name would stand for the locale's set; the host names its own.
+  if (charset.empty()) return false;
   Converter to(kUtf16, charset.c_str());
   Converter from(charset.c_str(), kUtf16);
   if (!to.ok() || !from.ok()) return false;
+  // The host's texts are zero-terminated and their ASCII parts (keys, paths,
+  // numbers) are read as they stand.
+  if (!to.ConvertsExactly(kAsciiProbe, kAsciiProbeUtf16) ||
+      !from.ConvertsExactly(kAsciiProbeUtf16, kAsciiProbe)) {
+    return false;
+  }
   MutexLock lock(&g_charset_mutex);
   g_host_charset = charset;
   return true;

@@ -11,8 +11,9 @@ namespace rux {
 // it: "UTF-8" until a host sets another. It serves as both the ANSI and the
 // OEM code page of the conversions below.
 std::string HostCharset();
-// False, and the setting unchanged, when iconv cannot convert between the
-// named set and UTF-16.
+// False, and the setting unchanged, for an empty name, when iconv cannot
+// convert between the named set and UTF-16, or when the set does not write
+// ASCII text as the same single bytes (UTF-16, UTF-32, UTF-7, EBCDIC ...).
 bool SetHostCharset(const std::string& charset);
 
 // All conversions pass through UTF-16 and report no errors. A byte that does

@@ -1,8 +1,9 @@
-#include "quenlo6/online_recognizer_helper.h"
+#include "host/online_recognizer_helper.h"
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,10 +27,11 @@ namespace {
 // 20 ms of 16 kHz mono 16-bit PCM.
 constexpr size_t kFeedChunkBytes = 640;
 constexpr size_t kCaptureReserveBytes = 640000;
-// How often waits that have other reasons to end look at them again.
-constexpr int kRecheckMs = 100;
 const char kSetParamFailedText[] = "设置参数失败";
 const char kStartFailedText[] = "启动识别失败";
+
+std::atomic<int> g_session_end_wait_ms{kSessionEndWaitMs};
+std::atomic<int> g_feed_recheck_ms{kFeedRecheckMs};
 
 // Waits for the recorder to deliver more than `seen` bytes; returns early
 // once the stop flag is set, the recorder has ended, or `done` says so.
@@ -40,7 +42,7 @@ void WaitForMoreAudio(size_t seen, Done done) {
       MutexLock lock(&g_capture_mutex);
       for (;;) {
         if (g_capture_buffer.size() > seen || g_stop_recording || g_recorder_ended) return;
-        if (g_capture_cond.TimedWait(&g_capture_mutex, kRecheckMs)) break;
+        if (g_capture_cond.TimedWait(&g_capture_mutex, g_feed_recheck_ms)) break;
       }
     }
     if (done()) return;
@@ -52,7 +54,44 @@ size_t CapturedSize() {
   return g_capture_buffer.size();
 }
 
+void TellHost(HostCallback host, int code, const char* type, const char* info) {
+  if (host == nullptr) return;
+  std::fprintf(stderr, " code:%d type:%s info:%s\n", code, type, info);
+  std::fflush(stderr);
+  host(code, type, info);
+}
+
 }  // namespace
+
+void SetRecognizerHelperWaitsForTesting(int session_end_wait_ms, int feed_recheck_ms) {
+  g_session_end_wait_ms = session_end_wait_ms;
+  g_feed_recheck_ms = feed_recheck_ms;
+}
+
+// One stop or cancel request's hold on the service: while it lasts the
+// service is not given back.
+class OnlineRecognizerHelper::ServiceUse {
+ public:
+  explicit ServiceUse(OnlineRecognizerHelper* helper) : helper_(helper) {
+    std::lock_guard<std::mutex> lock(helper_->service_mutex_);
+    service_ = helper_->service_;
+    if (service_ != nullptr) ++helper_->service_users_;
+  }
+  ~ServiceUse() {
+    if (service_ == nullptr) return;
+    std::lock_guard<std::mutex> lock(helper_->service_mutex_);
+    --helper_->service_users_;
+    helper_->service_unused_.notify_all();
+  }
+  ServiceUse(const ServiceUse&) = delete;
+  ServiceUse& operator=(const ServiceUse&) = delete;
+
+  Service* service() const { return service_; }
+
+ private:
+  OnlineRecognizerHelper* helper_;
+  Service* service_;
+};
 
 OnlineRecognizerHelper::OnlineRecognizerHelper() : speech_rux_(SpeechRux::MakeInstance()) {
   if (g_config_path.empty()) {
@@ -106,31 +145,52 @@ void OnlineRecognizerHelper::setContext(const char* perfect, const char* partial
 }
 
 bool OnlineRecognizerHelper::startRecognition() {
-  return CallFromHost("OnlineRecognizerHelper::startRecognition", false, [this] {
-    ResetCaptureState();
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = false;
-    }
-    std::thread recorderThread(RecorderThreadProc);
-    StopPlayback();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    // Nothing may leave before the recorder is joined.
-    const bool ran =
-        CallFromHost("OnlineRecognizerHelper::Run", false, [this] { return Run(0, nullptr); });
-    // Once the run is over nothing is left to record, also after a run that
-    // failed or a late event that asked for more audio.
-    g_stop_recording = true;
-    recorderThread.join();
-    PrintErrorLine("Recognition finished");
-    if (callback_ != nullptr) callback_->Detach(this);
-    return ran;
-  });
+  return CallFromHost("OnlineRecognizerHelper::startRecognition", false,
+                      [this] { return ClaimSession(host_callback_) && RunClaimedSession(); });
 }
 
 bool OnlineRecognizerHelper::startRecognition(void* callback) {
-  host_callback_ = reinterpret_cast<HostCallback>(callback);
-  return startRecognition();
+  return CallFromHost("OnlineRecognizerHelper::startRecognition", false, [this, callback] {
+    const HostCallback host = reinterpret_cast<HostCallback>(callback);
+    if (!ClaimSession(host)) return false;
+    host_callback_ = host;
+    return RunClaimedSession();
+  });
+}
+
+bool OnlineRecognizerHelper::ClaimSession(HostCallback reply_to) {
+  callback_ = RecognizerCallBack::Instance();
+  if (callback_->Attach(this)) return true;
+  // The running session keeps its capture, its flags and its host.
+  PrintErrorLine("Start error: a recognition session is running");
+  TellHost(reply_to, -1, "SDK_INIT_ERROR", Utf8ToAnsi(kStartFailedText).c_str());
+  return false;
+}
+
+bool OnlineRecognizerHelper::RunClaimedSession() {
+  // Let go however the session ends, so that the next one can be claimed.
+  struct ClaimRelease {
+    RecognizerCallBack* callback;
+    OnlineRecognizerHelper* helper;
+    ~ClaimRelease() { callback->Detach(helper); }
+  } release{callback_, this};
+  ResetCaptureState();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_ = false;
+  }
+  std::thread recorderThread(RecorderThreadProc);
+  StopPlayback();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Nothing may leave before the recorder is joined and the claim let go.
+  const bool ran =
+      CallFromHost("OnlineRecognizerHelper::Run", false, [this] { return Run(0, nullptr); });
+  // Once the run is over nothing is left to record, also after a run that
+  // failed or a late event that asked for more audio.
+  g_stop_recording = true;
+  recorderThread.join();
+  PrintErrorLine("Recognition finished");
+  return ran;
 }
 
 bool OnlineRecognizerHelper::stopRecognition(bool cancel) {
@@ -147,10 +207,12 @@ bool OnlineRecognizerHelper::stopRecognition(bool cancel) {
   });
 }
 
-bool OnlineRecognizerHelper::InvokeHeld(const std::string& intent, const char* error_text) {
-  std::lock_guard<std::mutex> lock(service_mutex_);
-  if (service_ == nullptr) return true;
-  const int code = ResultErrorCode(service_->Invoke(Parameter(intent)));
+bool OnlineRecognizerHelper::InvokeHeld(const std::string& intent, const char* error_text,
+                                        bool* held) {
+  ServiceUse use(this);
+  if (held != nullptr) *held = use.service() != nullptr;
+  if (use.service() == nullptr) return true;
+  const int code = ResultErrorCode(use.service()->Invoke(Parameter(intent)));
   if (code != 0) {
     PrintErrorLine(error_text + std::to_string(code));
     return false;
@@ -171,22 +233,14 @@ bool OnlineRecognizerHelper::InvokeCancelService() {
 
 bool OnlineRecognizerHelper::CancelHeld() {
   bool held = false;
-  {
-    std::lock_guard<std::mutex> lock(service_mutex_);
-    held = service_ != nullptr;
-  }
-  if (!InvokeHeld(TARVEL_RUX_CANCEL, "Invoke TARVEL_RUX_CANCEL error: ")) return false;
+  if (!InvokeHeld(TARVEL_RUX_CANCEL, "Invoke TARVEL_RUX_CANCEL error: ", &held)) return false;
   // A cancelled session sends no callback: the cancel is its end.
   if (held) Notify();
   return true;
 }
 
 void OnlineRecognizerHelper::callCSharp(int code, const char* type, const char* info) {
-  HostCallback host = host_callback_;
-  if (host == nullptr) return;
-  std::fprintf(stderr, " code:%d type:%s info:%s\n", code, type, info);
-  std::fflush(stderr);
-  host(code, type, info);
+  TellHost(host_callback_, code, type, info);
 }
 
 int OnlineRecognizerHelper::Add(int a, int b) { return a + b; }
@@ -250,9 +304,12 @@ bool OnlineRecognizerHelper::InitEnv() {
 }
 
 bool OnlineRecognizerHelper::GetService() {
+  // Not under the lock: the service's own locks come after it when a host
+  // stops from a callback.
+  Service* service = speech_rux_->GetService(type_);
   std::lock_guard<std::mutex> lock(service_mutex_);
-  service_ = speech_rux_->GetService(type_);
-  return service_ != nullptr;
+  service_ = service;
+  return service != nullptr;
 }
 
 bool OnlineRecognizerHelper::InvokeService() {
@@ -264,8 +321,8 @@ bool OnlineRecognizerHelper::InvokeService() {
 }
 
 bool OnlineRecognizerHelper::InvokeSetParamService() {
-  callback_ = RecognizerCallBack::Instance();
-  callback_->Attach(this);
+  // The callback object was attached to this helper when the session was
+  // claimed.
   Parameter request(TARVEL_RUX_SET_PARAM);
   request.SetParam(TARVEL_RUX_CALLBACK, static_cast<CallBackBase*>(callback_));
   request.SetParam(TARVEL_RUX_REMOTE_START_SILENCE, remote_start_silence_);
@@ -340,21 +397,48 @@ bool OnlineRecognizerHelper::InvokeFeedSpeech() {
 }
 
 bool OnlineRecognizerHelper::ReleaseService() {
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    cond_.wait(lock, [this] { return done_; });
-  }
+  if (!WaitForSessionEnd()) EndSessionThatWentQuiet();
   return GiveBackService();
 }
 
+bool OnlineRecognizerHelper::WaitForSessionEnd() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return cond_.wait_for(lock, std::chrono::milliseconds(g_session_end_wait_ms),
+                        [this] { return done_; });
+}
+
+void OnlineRecognizerHelper::EndSessionThatWentQuiet() {
+  PrintErrorLine("No end of the session within " + std::to_string(g_session_end_wait_ms) +
+                 " ms of the end signal: cancelling it");
+  InvokeHeld(TARVEL_RUX_CANCEL, "Invoke TARVEL_RUX_CANCEL error: ");
+  // The end may have come while the cancel was on its way.
+  if (Done()) return;
+  // Reported as the session's own errors are, which also marks its end.
+  Parameter error(TARVEL_RUX_CB_INTENT);
+  error.SetParam(TARVEL_RUX_CB_TYPE, TARVEL_RUX_CB_ERROR);
+  error.SetParam(TARVEL_RUX_ERROR_CODE, TARVEL_RUX_ERR_NETWORK_ERROR);
+  callback_->CallBack(error);
+}
+
 bool OnlineRecognizerHelper::GiveBackService() {
-  std::lock_guard<std::mutex> lock(service_mutex_);
-  if (!speech_rux_->ReleaseService(service_)) {
+  Service* service = nullptr;
+  {
+    std::unique_lock<std::mutex> lock(service_mutex_);
+    // From here on a stop or cancel finds no service; those under way end
+    // first. None of them waits for this thread.
+    service = service_;
+    service_ = nullptr;
+    service_unused_.wait(lock, [this] { return service_users_ == 0; });
+  }
+  if (!speech_rux_->ReleaseService(service)) {
+    {
+      std::lock_guard<std::mutex> lock(service_mutex_);
+      service_ = service;
+    }
     std::printf("Failed releasing service %s\n", type_.c_str());
     std::fflush(stdout);
     return false;
   }
-  service_ = nullptr;
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/tarvel/base/logging.h"
 #include "host/code_page.h"
 #include "host/helper_support.h"
 #include "host/host_settings.h"
@@ -61,7 +62,12 @@ void OnlineTtsHelper::SetTtsParas(const char* language, const char* speaker, con
 }
 
 bool OnlineTtsHelper::StartTts(const char* text) {
-  return CallFromHost("OnlineTtsHelper::StartTts", false, [&] {
+  bool idle = false;
+  if (!running_.compare_exchange_strong(idle, true)) {
+    LOG(WARNING) << "OnlineTtsHelper::StartTts refused: a synthesis is running";
+    return false;
+  }
+  const bool spoken = CallFromHost("OnlineTtsHelper::StartTts", false, [&] {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       ttsContent_ = TextOrEmpty(text);
@@ -69,6 +75,8 @@ bool OnlineTtsHelper::StartTts(const char* text) {
     stop_ = false;
     return Run(0, nullptr);
   });
+  running_ = false;
+  return spoken;
 }
 
 bool OnlineTtsHelper::StopTts() {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -108,7 +109,9 @@ int PlayPcmFile(const std::string& path) {
 
 std::unique_ptr<char[]> ReadWholeFile(const std::string& path, int* size) {
   *size = 0;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opening never blocks, so that a FIFO or a device in place of the file is
+  // refused below rather than waited on.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat status;
   std::unique_ptr<char[]> data;

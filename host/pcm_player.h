@@ -31,8 +31,9 @@ void StopPlayback();
 // 0 when the file was played (or stopped), -1 on failure.
 int PlayPcmFile(const std::string& path);
 
-// The whole file in one allocation and its size; null when the file cannot
-// be read, is empty or is larger than an int can count.
+// The whole regular file in one allocation and its size; null when the file
+// cannot be read, is no regular file, is empty or is larger than an int can
+// count.
 std::unique_ptr<char[]> ReadWholeFile(const std::string& path, int* size);
 // Whether the playback device opens.
 bool IsPlaybackDeviceReady();

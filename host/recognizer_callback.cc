@@ -1,6 +1,8 @@
 #include "host/recognizer_callback.h"
 
 #include <cstdio>
+#include <thread>
+#include <vector>
 
 #include "host/code_page.h"
 #include "host/console_text.h"
@@ -37,19 +39,61 @@ bool CutDisplayText(const std::string& info, std::string* answer) {
   return true;
 }
 
+// The helper a callback reports to, read once at its start and counted as in
+// flight until the callback returns.
+class OnlineRecognizerHelper::RecognizerCallBack::InFlightCall {
+ public:
+  explicit InFlightCall(RecognizerCallBack* owner) : owner_(owner) {
+    MutexLock lock(&owner_->mutex_);
+    helper_ = owner_->helper_;
+    if (helper_ != nullptr) owner_->in_flight_.push_back({std::this_thread::get_id(), helper_});
+  }
+  ~InFlightCall() {
+    if (helper_ == nullptr) return;
+    MutexLock lock(&owner_->mutex_);
+    std::vector<InFlight>& calls = owner_->in_flight_;
+    for (auto call = calls.begin(); call != calls.end(); ++call) {
+      if (call->thread == std::this_thread::get_id() && call->helper == helper_) {
+        calls.erase(call);
+        break;
+      }
+    }
+    owner_->call_returned_.Broadcast();
+  }
+  InFlightCall(const InFlightCall&) = delete;
+  InFlightCall& operator=(const InFlightCall&) = delete;
+
+  OnlineRecognizerHelper* helper() const { return helper_; }
+
+ private:
+  RecognizerCallBack* owner_;
+  OnlineRecognizerHelper* helper_;
+};
+
 OnlineRecognizerHelper::RecognizerCallBack* OnlineRecognizerHelper::RecognizerCallBack::Instance() {
   static RecognizerCallBack instance;
   return &instance;
 }
 
-void OnlineRecognizerHelper::RecognizerCallBack::Attach(OnlineRecognizerHelper* helper) {
+bool OnlineRecognizerHelper::RecognizerCallBack::Attach(OnlineRecognizerHelper* helper) {
   MutexLock lock(&mutex_);
+  if (helper_ != nullptr) return false;
   helper_ = helper;
+  return true;
 }
 
 void OnlineRecognizerHelper::RecognizerCallBack::Detach(OnlineRecognizerHelper* helper) {
   MutexLock lock(&mutex_);
   if (helper_ == helper) helper_ = nullptr;
+  // A call on this thread is the caller's own: waiting for it would never end.
+  while (InFlightElsewhere(helper)) call_returned_.Wait(&mutex_);
+}
+
+bool OnlineRecognizerHelper::RecognizerCallBack::InFlightElsewhere(OnlineRecognizerHelper* helper) {
+  for (const InFlight& call : in_flight_) {
+    if (call.helper == helper && call.thread != std::this_thread::get_id()) return true;
+  }
+  return false;
 }
 
 OnlineRecognizerHelper* OnlineRecognizerHelper::RecognizerCallBack::attached() {
@@ -70,9 +114,8 @@ void OnlineRecognizerHelper::RecognizerCallBack::CallBack(const Parameter& recor
                ansi_kind.c_str(), ansi_info.c_str());
   std::fflush(stderr);
 
-  // Held to the end, so that a helper that detaches waits for this call.
-  MutexLock lock(&mutex_);
-  OnlineRecognizerHelper* helper = helper_;
+  InFlightCall call(this);
+  OnlineRecognizerHelper* helper = call.helper();
   auto tell_host = [helper](int host_code, const std::string& type, const std::string& text) {
     if (helper != nullptr) helper->callCSharp(host_code, type.c_str(), text.c_str());
   };

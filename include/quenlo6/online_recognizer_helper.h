@@ -26,7 +26,8 @@ typedef void (*HostCallback)(int code, const char* type, const char* info);
 // microphone for a managed host: startRecognition records, sets up the SDK,
 // feeds the audio as it comes, waits for the result and cleans up again. Every
 // event reaches the host's function. One helper runs one session at a time,
-// and one helper in the process at a time. Progress goes to the console.
+// and one helper in the process at a time: a start while a session runs is
+// refused. Progress goes to the console.
 class QUENLO6_EXPORT OnlineRecognizerHelper {
  public:
   class RecognizerCallBack;
@@ -43,7 +44,10 @@ class QUENLO6_EXPORT OnlineRecognizerHelper {
   // Comma-separated keyword lists in the host's character set; with either
   // given the recognition runs in keyword mode, with neither in general mode.
   void setContext(const char* perfect, const char* partial);
-  // One whole session; true when it ran to its end.
+  // One whole session; true when it ran to its end. While a session of any
+  // helper runs (also when called from one of its callbacks) it returns false
+  // at once, telling the host that the start failed, and leaves that session
+  // alone.
   bool startRecognition();
   // The same, reporting to `callback`, a HostCallback.
   bool startRecognition(void* callback);
@@ -73,12 +77,26 @@ class QUENLO6_EXPORT OnlineRecognizerHelper {
   void SetType(const std::string& name);
   void ShowUsage(const std::string& program);
   void Notify();
-  // Gives the service back without waiting for the session's end; false when
-  // the SDK refuses.
+  class ServiceUse;
+
+  // Attaches this helper to the callback object for a session; false, after
+  // telling `reply_to` that the start failed, while any session runs.
+  bool ClaimSession(HostCallback reply_to);
+  // The session of startRecognition once it is claimed.
+  bool RunClaimedSession();
+  // Gives the service back without waiting for the session's end, once no
+  // stop or cancel uses it any more; false when the SDK refuses.
   bool GiveBackService();
-  bool InvokeHeld(const std::string& intent, const char* error_text);
+  // Sends `intent` to the held service; true when none is held. `held`, when
+  // given, tells whether one was.
+  bool InvokeHeld(const std::string& intent, const char* error_text, bool* held = nullptr);
   bool CancelHeld();
   bool Done();
+  // Waits, for a bounded time, until the session has delivered its end.
+  bool WaitForSessionEnd();
+  // Cancels a session that did not end in time and reports it to the host as
+  // a network error of the session.
+  void EndSessionThatWentQuiet();
 
   std::string config_dir_;
   Service* service_ = nullptr;  // written under service_mutex_
@@ -96,9 +114,13 @@ class QUENLO6_EXPORT OnlineRecognizerHelper {
   std::vector<std::string> perfect_keywords_;
   RecognizerCallBack* callback_ = nullptr;
   std::atomic<HostCallback> host_callback_{nullptr};
-  // Held while the service is obtained, given back, or sent a stop or
-  // cancel from any thread.
+  // Guards service_ and service_users_. A stop or cancel, from any thread,
+  // counts itself as a user while it invokes without the lock, so that a host
+  // calling in from a callback never waits for a lock that a thread waiting
+  // in the service holds; the service is given back only once unused.
   std::mutex service_mutex_;
+  int service_users_ = 0;
+  std::condition_variable service_unused_;
 };
 
 }  // namespace rux

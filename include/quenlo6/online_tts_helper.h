@@ -28,7 +28,8 @@ class QUENLO6_EXPORT OnlineTtsHelper {
   void SetTtsParas(const char* language, const char* speaker, const char* speed);
   // Speaks `text`; when it is empty, the last dialogue answer of the
   // recognition helper, or else an apology. True when everything up to
-  // playback succeeded.
+  // playback succeeded. One run at a time: while one runs, another call
+  // answers false at once and leaves the running one alone.
   bool StartTts(const char* text);
   // From any thread: ends the reading of a running synthesis and its
   // playback.
@@ -67,6 +68,8 @@ class QUENLO6_EXPORT OnlineTtsHelper {
   std::string speaker_;
   std::string speed_;
   std::atomic<bool> stop_{false};
+  // Set for the whole of a StartTts run.
+  std::atomic<bool> running_{false};
   // Guards the parameter texts and the SDK object and service: held while
   // they are set, reset, released, and while a stop is invoked, never while
   // a read waits.

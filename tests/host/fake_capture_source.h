@@ -24,10 +24,10 @@ class CaptureScript {
   }
   void PushFailure() { PushStep({true, std::string()}); }
   // Like a live microphone, delivers 10 ms of silence every 10 ms while
-  // nothing is pushed.
-  void DeliverSilenceWhenIdle() {
+  // nothing is pushed (or, with false, no longer).
+  void DeliverSilenceWhenIdle(bool on = true) {
     MutexLock lock(&mutex_);
-    silence_when_idle_ = true;
+    silence_when_idle_ = on;
   }
   void FailOpen() {
     MutexLock lock(&mutex_);

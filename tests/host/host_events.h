@@ -1,8 +1,11 @@
 #ifndef TESTS_HOST_HOST_EVENTS_H_
 #define TESTS_HOST_HOST_EVENTS_H_
 
+#include <chrono>
+#include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/tarvel/base/mutex.h"
@@ -26,12 +29,27 @@ inline std::ostream& operator<<(std::ostream& os, const HostEvent& event) {
 }
 
 // The host's function, a plain C function as a managed host hands over, and
-// what it received.
+// what it received. A reaction, when set, runs after each event is recorded,
+// on the thread that called, with no lock held: what a host does from inside
+// its callback.
 class HostEvents {
  public:
+  using Reaction = std::function<void(const HostEvent&)>;
+
   static void Record(int code, const char* type, const char* info) {
+    HostEvent event{code, type, info};
+    Reaction reaction;
+    {
+      MutexLock lock(&mutex());
+      events().push_back(event);
+      recorded().Broadcast();
+      reaction = Self().reaction;
+    }
+    if (reaction) reaction(event);
+  }
+  static void React(Reaction reaction) {
     MutexLock lock(&mutex());
-    events().push_back({code, type, info});
+    Self().reaction = std::move(reaction);
   }
   static std::vector<HostEvent> All() {
     MutexLock lock(&mutex());
@@ -42,20 +60,44 @@ class HostEvents {
     for (const HostEvent& event : All()) types.push_back(event.type);
     return types;
   }
+  static int Count(const std::string& type) {
+    int count = 0;
+    for (const HostEvent& event : All()) count += event.type == type ? 1 : 0;
+    return count;
+  }
+  // Whether `count` events of `type` have come within `timeout_ms`.
+  static bool WaitFor(const std::string& type, int timeout_ms, int count = 1) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    MutexLock lock(&mutex());
+    for (;;) {
+      int seen = 0;
+      for (const HostEvent& event : events()) seen += event.type == type ? 1 : 0;
+      if (seen >= count) return true;
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      recorded().TimedWait(&mutex(), static_cast<int>(left.count()));
+    }
+  }
   static void Clear() {
     MutexLock lock(&mutex());
     events().clear();
   }
 
  private:
-  static Mutex& mutex() {
-    static Mutex mutex;
-    return mutex;
+  struct State {
+    Mutex mutex;
+    Condition recorded;
+    std::vector<HostEvent> events;
+    Reaction reaction;
+  };
+  static State& Self() {
+    static State state;
+    return state;
   }
-  static std::vector<HostEvent>& events() {
-    static std::vector<HostEvent> events;
-    return events;
-  }
+  static Mutex& mutex() { return Self().mutex; }
+  static Condition& recorded() { return Self().recorded; }
+  static std::vector<HostEvent>& events() { return Self().events; }
 };
 
 }  // namespace testing

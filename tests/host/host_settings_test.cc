@@ -37,6 +37,33 @@ TEST(HostSettingsTest, LogSwitchAndCharset) {
   EXPECT_TRUE(SetSdkHostCharset("UTF-8"));
 }
 
+// A host's character set must write ASCII as the same single bytes, so that
+// zero-terminated texts, keys and paths stay whole; a refused name keeps the
+// set in use.
+TEST(HostSettingsTest, RefusesCharsetsThatChangeAsciiText) {
+  struct Case {
+    const char* charset;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"", false},          {"UTF-16", false},      {"UTF-16LE", false}, {"UTF-32", false},
+      {"UTF-7", false},     {"IBM037", false},      {"CP936", true},     {"GB18030", true},
+      {"ISO-8859-1", true}, {"WINDOWS-1252", true}, {"UTF-8", true},
+  };
+  ASSERT_TRUE(SetSdkHostCharset("GBK"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.charset);
+    EXPECT_EQ(c.accepted, SetSdkHostCharset(c.charset));
+    EXPECT_EQ(c.accepted ? std::string(c.charset) : "GBK", HostCharset());
+    EXPECT_EQ("ab", Utf8ToAnsi("ab"));
+    if (!c.accepted) {
+      EXPECT_EQ("你好", AnsiToUtf8(Utf8ToAnsi("你好")));
+    }
+    ASSERT_TRUE(SetSdkHostCharset("GBK"));
+  }
+  ASSERT_TRUE(SetSdkHostCharset("UTF-8"));
+}
+
 TEST(LastAnswerTest, ReadersSeeOnlyWholeAnswers) {
   const std::vector<std::string> answers = {"", std::string(300, 'a'), std::string(500, 'b'),
                                             "今天天气很好"};

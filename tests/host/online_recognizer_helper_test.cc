@@ -12,36 +12,27 @@
 
 #include "common/tarvel/base/file_util.h"
 #include "host/host_settings.h"
-#include "host/microphone_recorder.h"
 #include "sdk/rux/utils/json_text.h"
-#include "tests/host/fake_capture_source.h"
-#include "tests/host/helper_base_dir_fixture.h"
 #include "tests/host/host_events.h"
+#include "tests/host/recognizer_session_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/python_peer.h"
-#include "tests/support/sync_points.h"
-#include "tests/support/synthetic_speech.h"
 
 namespace tarvel {
 namespace rux {
 namespace {
 
+using testing::AnsweringScript;
 using testing::HostEvent;
 using testing::HostEvents;
 using testing::PeerScript;
 using testing::PythonPeer;
+using testing::ResultAction;
+using testing::SendAction;
 using testing::StderrCapture;
 using testing::StdoutCapture;
 
-const char kServerHost[] = "asr.test";
-const std::string kResult = R"({"displayText":"你好","query":"ni hao"})";
-
-Json::Value Send(const std::string& type, const std::string& content) {
-  Json::Value action;
-  action["send"]["type"] = type;
-  action["send"]["content"] = content;
-  return action;
-}
+const std::string kResult = testing::kDialogueResult;
 
 Json::Value ParseJson(const std::string& text) {
   Json::Value value;
@@ -49,86 +40,7 @@ Json::Value ParseJson(const std::string& text) {
   return value;
 }
 
-Json::Value ResultAction(const std::string& result_json) {
-  Json::Value action;
-  Json::Reader().parse(result_json, action["result"]);
-  return action;
-}
-
-// A partial transcript early, the final transcript and the dialogue result
-// once the server has heard enough.
-std::string AnsweringScript() {
-  Json::Value script;
-  script["on_frame"]["3"].append(Send("partial_result", "ni"));
-  script["on_frame"]["12"].append(Send("speech_end", "你好"));
-  script["on_frame"]["12"].append(ResultAction(kResult));
-  return JsonToString(script);
-}
-
-// Whole sessions of the recognizer helper: its base directory in a fresh
-// folder, the microphone scripted (speech first, then silence as a live
-// microphone gives it), the server a local recognition peer.
-class OnlineRecognizerSessionTest : public ::testing::Test {
- protected:
-  OnlineRecognizerSessionTest() {
-    HostEvents::Clear();
-    g_log_on = false;
-    g_last_answer.Clear();
-    capture_.script().DeliverSilenceWhenIdle();
-    std::vector<int16_t> speech = testing::SyntheticSpeech(16000, 0.3);
-    speech_.assign(reinterpret_cast<const char*>(speech.data()), speech.size() * 2);
-    helper_ = std::make_unique<OnlineRecognizerHelper>();
-    helper_->setRecognitionParams(5000, 1000, true, false);
-  }
-
-  void StartPeer(const std::string& script) {
-    peer_ = std::make_unique<PythonPeer>(PeerScript("recognition_peer.py"),
-                                         std::vector<std::string>{script});
-    ASSERT_TRUE(peer_->ok()) << peer_->error();
-    UsePort(peer_->port());
-  }
-  void UsePort(int port) {
-    Json::Value settings;
-    settings["TARVEL_RUX_SERVER_URL"] = kServerHost;
-    settings["TARVEL_RUX_HOST_IP_MAP"] =
-        std::string(kServerHost) + ":127.0.0.1:" + std::to_string(port);
-    dir_.Configure(settings);
-  }
-
-  // Runs one session on another thread, as a host would, with its speech
-  // ready at the microphone.
-  std::future<bool> StartSession() {
-    capture_.script().PushPcm(speech_);
-    OnlineRecognizerHelper* helper = helper_.get();
-    return std::async(std::launch::async, [helper] {
-      return helper->startRecognition(reinterpret_cast<void*>(&HostEvents::Record));
-    });
-  }
-  static bool Ends(std::future<bool>* session) {
-    return session->wait_for(std::chrono::milliseconds(testing::kWaitDeadlineMs)) ==
-           std::future_status::ready;
-  }
-  // Waits for the peer's next line with `prefix` and gives the rest of it.
-  std::string PeerLine(const std::string& prefix) {
-    std::string line;
-    EXPECT_TRUE(peer_->WaitForLine(prefix + " ", &line, testing::kWaitDeadlineMs)) << prefix;
-    return line.size() > prefix.size() ? line.substr(prefix.size() + 1) : std::string();
-  }
-  static bool HostHeard(const std::string& type) {
-    return testing::Eventually([&] {
-      for (const HostEvent& event : HostEvents::All()) {
-        if (event.type == type) return true;
-      }
-      return false;
-    });
-  }
-
-  testing::HelperBaseDir dir_;
-  testing::ScriptedCapture capture_;
-  std::string speech_;
-  std::unique_ptr<OnlineRecognizerHelper> helper_;
-  std::unique_ptr<PythonPeer> peer_;
-};
+class OnlineRecognizerSessionTest : public testing::RecognizerSessionFixture {};
 
 TEST_F(OnlineRecognizerSessionTest, AWholeSessionRunsTwiceOnOneHelper) {
   StartPeer(AnsweringScript());
@@ -138,9 +50,7 @@ TEST_F(OnlineRecognizerSessionTest, AWholeSessionRunsTwiceOnOneHelper) {
     HostEvents::Clear();
     StdoutCapture out;
     StderrCapture err;
-    std::future<bool> run = StartSession();
-    ASSERT_TRUE(Ends(&run));
-    EXPECT_TRUE(run.get());
+    EXPECT_TRUE(RunSession());
     const std::string printed = err.Stop();
     out.Stop();
     EXPECT_EQ((std::vector<HostEvent>{{0, "TARVEL_RUX_CB_PARTIAL_TRANSCRIPT", "ni"},
@@ -160,14 +70,10 @@ TEST_F(OnlineRecognizerSessionTest, AWholeSessionRunsTwiceOnOneHelper) {
 }
 
 TEST_F(OnlineRecognizerSessionTest, AStopFromTheHostEndsTheRecordingAndTheServerAnswers) {
-  Json::Value script;
-  script["on_frame"]["3"].append(Send("partial_result", "ni"));
-  script["on_end"].append(Send("speech_end", "你好"));
-  script["on_end"].append(ResultAction(kResult));
-  StartPeer(JsonToString(script));
+  StartPeer(testing::AnsweringAtTheEndScript());
   StdoutCapture out;
   StderrCapture err;
-  std::future<bool> run = StartSession();
+  std::shared_future<bool> run = StartSession();
   ASSERT_TRUE(HostHeard("TARVEL_RUX_CB_PARTIAL_TRANSCRIPT"));
   EXPECT_TRUE(helper_->stopRecognition(false));
   ASSERT_TRUE(Ends(&run));
@@ -181,12 +87,12 @@ TEST_F(OnlineRecognizerSessionTest, AStopFromTheHostEndsTheRecordingAndTheServer
 
 TEST_F(OnlineRecognizerSessionTest, ACancelFromTheHostEndsTheSessionWithoutAHang) {
   Json::Value script;
-  script["on_frame"]["3"].append(Send("partial_result", "ni"));
-  script["on_frame"]["30"].append(Send("partial_result", "ni hao"));
+  script["on_frame"]["3"].append(SendAction("partial_result", "ni"));
+  script["on_frame"]["30"].append(SendAction("partial_result", "ni hao"));
   StartPeer(JsonToString(script));
   StdoutCapture out;
   StderrCapture err;
-  std::future<bool> run = StartSession();
+  std::shared_future<bool> run = StartSession();
   ASSERT_TRUE(HostHeard("TARVEL_RUX_CB_PARTIAL_TRANSCRIPT"));
   EXPECT_TRUE(helper_->stopRecognition(true));
   ASSERT_TRUE(Ends(&run));
@@ -202,9 +108,7 @@ TEST_F(OnlineRecognizerSessionTest, ACancelFromTheHostEndsTheSessionWithoutAHang
   HostEvents::Clear();
   peer_.reset();
   StartPeer(AnsweringScript());
-  std::future<bool> next = StartSession();
-  ASSERT_TRUE(Ends(&next));
-  EXPECT_TRUE(next.get());
+  EXPECT_TRUE(RunSession());
   EXPECT_EQ("你好", g_last_answer.Get());
 }
 
@@ -216,17 +120,13 @@ TEST_F(OnlineRecognizerSessionTest, ARefusedConnectionEndsTheSessionAndTheNextOn
   }  // nothing listens on its port any more
   StdoutCapture out;
   StderrCapture err;
-  std::future<bool> run = StartSession();
-  ASSERT_TRUE(Ends(&run));
-  EXPECT_TRUE(run.get());
+  EXPECT_TRUE(RunSession());
   EXPECT_EQ((std::vector<HostEvent>{{-1, "TARVEL_RUX_CB_ERROR", "TARVEL_RUX_CB_ERROR: 6"}}),
             HostEvents::All());
 
   HostEvents::Clear();
   StartPeer(AnsweringScript());
-  std::future<bool> next = StartSession();
-  ASSERT_TRUE(Ends(&next));
-  EXPECT_TRUE(next.get());
+  EXPECT_TRUE(RunSession());
   EXPECT_EQ(3u, HostEvents::All().size());
 }
 
@@ -237,11 +137,8 @@ TEST_F(OnlineRecognizerSessionTest, AMicrophoneThatFailsStillLetsTheSessionEnd) 
   capture_.script().PushFailure();
   StdoutCapture out;
   StderrCapture err;
-  std::future<bool> run = std::async(std::launch::async, [this] {
-    return helper_->startRecognition(reinterpret_cast<void*>(&HostEvents::Record));
-  });
-  ASSERT_TRUE(Ends(&run));
-  EXPECT_TRUE(run.get());
+  const std::string nothing_more;
+  EXPECT_TRUE(RunSession(&nothing_more));
   EXPECT_EQ("好的", g_last_answer.Get());
   EXPECT_NE(std::string::npos, out.Stop().find("录音失败！"));
 }
@@ -271,9 +168,7 @@ TEST_F(OnlineRecognizerSessionTest, TheKeywordListsReachTheServer) {
     helper_->setContext(c.perfect, c.partial);
     StdoutCapture out;
     StderrCapture err;
-    std::future<bool> run = StartSession();
-    ASSERT_TRUE(Ends(&run));
-    EXPECT_TRUE(run.get());
+    EXPECT_TRUE(RunSession());
     const std::string printed = err.Stop();
     for (const std::string& line : c.printed) {
       EXPECT_NE(std::string::npos, printed.find(line + "\n")) << line << " in " << printed;
@@ -294,7 +189,7 @@ TEST_F(OnlineRecognizerSessionTest, ABaseDirectoryTheSdkRefusesEndsTheRunWithout
   dir_.Configure(settings);
   StdoutCapture out;
   StderrCapture err;
-  std::future<bool> run = StartSession();
+  std::shared_future<bool> run = StartSession();
   ASSERT_TRUE(Ends(&run));
   EXPECT_FALSE(run.get());
   EXPECT_NE(std::string::npos, err.Stop().find(" is not a directory\n"));
@@ -303,7 +198,7 @@ TEST_F(OnlineRecognizerSessionTest, ABaseDirectoryTheSdkRefusesEndsTheRunWithout
   g_config_path = dir_.File("empty");
   std::filesystem::create_directories(g_config_path);
   StderrCapture init_err;
-  std::future<bool> refused = StartSession();
+  std::shared_future<bool> refused = StartSession();
   ASSERT_TRUE(Ends(&refused));
   EXPECT_FALSE(refused.get());
   EXPECT_NE(std::string::npos, init_err.Stop().find("InitEnv failed.\n"));

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/tarvel/base/file_util.h"
+#include "common/tarvel/base/logging.h"
 #include "host/host_settings.h"
 #include "host/pcm_player.h"
 #include "quenlo6/quenlo6.h"
@@ -211,6 +213,40 @@ TEST_F(OnlineTtsHelperTest, StopWhileTheReplyIsHeldEndsTheRun) {
   // The next run starts afresh.
   EXPECT_TRUE(helper->StartTts("快"));
   EXPECT_TRUE(PaddedSpeech() == Dump());
+}
+
+// While a run waits for its held reply, another start is refused at once and
+// the running one goes on to speak its whole text.
+TEST_F(OnlineTtsHelperTest, ASecondStartWhileOneRunsIsRefused) {
+  Json::Value reply = SpeechReply();
+  reply["hold"] = true;
+  StartPeer(reply);
+  OnlineTtsHelper* helper = OnlineTtsHelper::GetInstance();
+  // Records to standard error, whatever log file an earlier SDK object chose.
+  SetLogFile("/dev/tty", true, kDefaultMaxLogSize);
+  StdoutCapture out;
+  StderrCapture err;
+  std::future<bool> first =
+      std::async(std::launch::async, [helper] { return helper->StartTts("慢"); });
+  SeenRequest request;
+  ASSERT_TRUE(peer_->NextRequest(&request));
+  std::future<bool> second =
+      std::async(std::launch::async, [helper] { return helper->StartTts("二"); });
+  const bool refused_at_once =
+      second.wait_for(std::chrono::milliseconds(testing::kWaitDeadlineMs)) ==
+      std::future_status::ready;
+  EXPECT_TRUE(refused_at_once);
+  EXPECT_TRUE(peer_->Release());
+  EXPECT_FALSE(second.get());
+  ASSERT_EQ(std::future_status::ready,
+            first.wait_for(std::chrono::milliseconds(testing::kWaitDeadlineMs)));
+  EXPECT_TRUE(first.get());
+  EXPECT_TRUE(PaddedSpeech() == Dump());
+  EXPECT_TRUE(*played_ == Dump());
+  EXPECT_NE(std::string::npos,
+            err.Stop().find("OnlineTtsHelper::StartTts refused: a synthesis is running"));
+  // Only the first run asked the server.
+  EXPECT_FALSE(peer_->NextRequest(&request, 0));
 }
 
 TEST_F(OnlineTtsHelperTest, StopWhileNothingRunsOnlySetsTheFlag) {

@@ -1,10 +1,14 @@
 #include "host/pcm_player.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -39,11 +43,14 @@ class AlsaTestConfig : public ::testing::Environment {
                                    "pcm.null { type null }\n"
                                    "pcm.played { type file slave.pcm null file \"" +
                                        PlayedFile() + "\" format raw truncate true }\n");
-    ::setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+    Use();
   }
   void TearDown() override { dir_.reset(); }
 
   static std::string PlayedFile() { return dir_->File("played.raw"); }
+  // Points ALSA at this configuration again, after a test of another suite
+  // in the same process pointed it elsewhere.
+  static void Use() { ::setenv("ALSA_CONFIG_PATH", dir_->File("asound.conf").c_str(), 1); }
 
  private:
   static std::unique_ptr<TempDir> dir_;
@@ -62,6 +69,8 @@ std::string PcmBytes(size_t size) {
 
 // What a paced fake device saw.
 struct PacedLog {
+  // From the start of the write to the first look at the end of playback.
+  std::atomic<long> first_look_ms{-1};
   std::atomic<int> opens{0};
   std::atomic<int> closes{0};
   std::atomic<int> polls{0};
@@ -83,6 +92,7 @@ class PacedDevice : public PcmDevice {
   }
   bool Write(const char*, size_t length) override {
     auto start = Clock::now();
+    write_started_ = start;
     if (!paced_writes_) {
       log_->bytes_written += length;
       end_ = start + std::chrono::milliseconds(length * 1000 / kBytesPerSecond);
@@ -99,7 +109,11 @@ class PacedDevice : public PcmDevice {
     return true;
   }
   bool StillPlaying() override {
-    ++log_->polls;
+    if (log_->polls++ == 0) {
+      log_->first_look_ms =
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - write_started_)
+              .count();
+    }
     if (log_->dropped) {
       ++log_->polls_after_drop;
       return false;
@@ -119,6 +133,7 @@ class PacedDevice : public PcmDevice {
  private:
   PacedLog* log_;
   const bool paced_writes_;
+  Clock::time_point write_started_;
   Clock::time_point end_;
   Mutex mutex_;
   Condition changed_;
@@ -126,6 +141,7 @@ class PacedDevice : public PcmDevice {
 
 class PcmPlayerTest : public ::testing::Test {
  protected:
+  void SetUp() override { AlsaTestConfig::Use(); }
   void TearDown() override {
     SetPcmDeviceFactoryForTesting(nullptr);
     SetPlaybackDeviceName("default");
@@ -180,6 +196,24 @@ INSTANTIATE_TEST_SUITE_P(
                                   "设备初始化失败！\n"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
+// A FIFO in place of the file is refused at once, not waited on for a
+// writer.
+TEST_F(PcmPlayerTest, AFifoIsRefusedWithoutWaiting) {
+  const std::string path = dir_.File("audio.pcm");
+  ASSERT_EQ(0, ::mkfifo(path.c_str(), 0600));
+  SetPlaybackDeviceName("null");
+  StderrCapture capture;
+  std::future<int> played = std::async(std::launch::async, [&] { return PlayPcmFile(path); });
+  if (played.wait_for(std::chrono::milliseconds(tarvel::testing::kWaitDeadlineMs)) !=
+      std::future_status::ready) {
+    ADD_FAILURE() << "PlayPcmFile waits for a writer of the FIFO";
+    // Let the waiting open go on.
+    ::close(::open(path.c_str(), O_WRONLY | O_NONBLOCK));
+  }
+  EXPECT_EQ(played.get(), -1);
+  EXPECT_NE(capture.Stop().find("文件初始化失败！\n"), std::string::npos);
+}
+
 TEST_F(PcmPlayerTest, FileDeviceReceivesExactlyTheFile) {
   SetPlaybackDeviceName("played");
   SetPlaybackWaitsForTesting(10, 5);
@@ -202,9 +236,19 @@ TEST_F(PcmPlayerTest, PacedPlaybackPlaysToTheEnd) {
   EXPECT_EQ(log.closes, 2);
 }
 
+// However short the audio, the player first looks at the end of playback
+// after its first wait, then every 100 ms.
+TEST_F(PcmPlayerTest, TheFirstLookComesAfterTheFirstWait) {
+  PacedLog log;
+  UsePacedDevices(&log, false);
+  EXPECT_EQ(PlayPcmFile(WriteAudio(kPieceBytes)), 0);
+  EXPECT_GE(log.first_look_ms, 500);
+  EXPECT_EQ(log.polls, 1);
+}
+
 // A stop ends playback of a long file at the next look, whether it comes
 // while the audio is still being handed over or while the player waits for
-// the end; the file would last 30 s.
+// the end; the file would last 30 s, played in real time.
 TEST_F(PcmPlayerTest, StopEndsPacedPlaybackAtTheNextLook) {
   for (bool paced_writes : {true, false}) {
     SCOPED_TRACE(paced_writes ? "stopped while writing" : "stopped while waiting");
@@ -232,8 +276,8 @@ TEST_F(PcmPlayerTest, StopEndsPacedPlaybackAtTheNextLook) {
     EXPECT_TRUE(log.dropped);
     EXPECT_EQ(log.polls_after_drop, 1);
     EXPECT_EQ(log.closes, 2);
-    // The next look comes 100 ms after the last; the file would play 30 s.
-    EXPECT_LT(took.count(), 5000);
+    // The stop came just after a look, and the next one is 100 ms later.
+    EXPECT_LT(took.count(), 600);
   }
 }
 

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/tarvel/base/mutex.h"
@@ -11,6 +16,7 @@
 #include "quenlo6/quenlo6.h"
 #include "tests/host/host_events.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/sync_points.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarvel {
@@ -68,9 +74,21 @@ class RecognizerCallBackTest : public ::testing::Test {
     StdoutCapture quiet_out;
     EXPECT_FALSE(helper_.startRecognition(reinterpret_cast<void*>(&HostEvents::Record)));
     callback_ = OnlineRecognizerHelper::RecognizerCallBack::Instance();
-    callback_->Attach(&helper_);
+    EXPECT_TRUE(callback_->Attach(&helper_));
   }
-  ~RecognizerCallBackTest() override { callback_->Detach(&helper_); }
+  ~RecognizerCallBackTest() override {
+    HostEvents::React(nullptr);
+    callback_->Detach(&helper_);
+  }
+
+  // Runs a final-transcript callback on a thread of its own, as the SDK does.
+  std::thread CallBackOnItsOwnThread(std::promise<void>* returned) {
+    return std::thread([this, returned] {
+      StdoutCapture out;
+      callback_->CallBack(Callback(TARVEL_RUX_CB_FINAL_TRANSCRIPT, "x"));
+      returned->set_value();
+    });
+  }
 
   testing::TempDir temp_;
   OnlineRecognizerHelper helper_;
@@ -174,6 +192,39 @@ TEST_F(RecognizerCallBackTest, ACallbackAfterDetachingReachesNoHost) {
   EXPECT_EQ("语音识别结果: late\n", out.Stop());
   EXPECT_NE(std::string::npos, err.Stop().find("type:TARVEL_RUX_CB_FINAL_TRANSCRIPT info:late"));
   EXPECT_TRUE(HostEvents::All().empty());
+}
+
+TEST_F(RecognizerCallBackTest, DetachWaitsForACallbackStillWithTheHostOnAnotherThread) {
+  testing::Gate host_returns;
+  HostEvents::React([&](const HostEvent&) { host_returns.Wait(); });
+  StderrCapture err;
+  std::promise<void> returned;
+  std::thread sdk_thread = CallBackOnItsOwnThread(&returned);
+  ASSERT_TRUE(HostEvents::WaitFor(TARVEL_RUX_CB_FINAL_TRANSCRIPT, testing::kWaitDeadlineMs));
+  std::future<void> detached =
+      std::async(std::launch::async, [this] { callback_->Detach(&helper_); });
+  EXPECT_EQ(std::future_status::timeout, detached.wait_for(std::chrono::milliseconds(200)));
+  EXPECT_EQ(nullptr, callback_->attached());
+  host_returns.Open();
+  EXPECT_EQ(std::future_status::ready,
+            detached.wait_for(std::chrono::milliseconds(testing::kWaitDeadlineMs)));
+  sdk_thread.join();
+}
+
+TEST_F(RecognizerCallBackTest, DetachFromInsideACallbackDoesNotWaitForThatCallback) {
+  HostEvents::React([this](const HostEvent&) { callback_->Detach(&helper_); });
+  StderrCapture err;
+  std::promise<void> returned;
+  std::future<void> done = returned.get_future();
+  std::thread sdk_thread = CallBackOnItsOwnThread(&returned);
+  if (done.wait_for(std::chrono::milliseconds(testing::kWaitDeadlineMs)) !=
+      std::future_status::ready) {
+    // The thread waits for itself and cannot be joined.
+    std::fprintf(stderr, "Detach from inside a callback waits for that callback.\n");
+    std::_Exit(1);
+  }
+  sdk_thread.join();
+  EXPECT_EQ(nullptr, callback_->attached());
 }
 
 TEST(OnlineRecognizerHelperTest, CallCSharpWithoutAHostFunctionDoesNothing) {
