@@ -65,7 +65,15 @@ QUENLO6_EXPORT extern const std::string TARVEL_RUX_HOST_NAME;
 QUENLO6_EXPORT extern const std::string TARVEL_RUX_NETWORK_BIND_INTERFACE;
 QUENLO6_EXPORT extern const std::string TARVEL_RUX_NETWORK_BIND_IP;
 
-// Setting keys: the initialisation record, SpeechRux::SetParam and the settings stores.
+// Setting keys. The initialisation record takes BASE_DIR (mandatory),
+// BASE_DIR_RW, LANGUAGE, LAZY_LOADING, LOG_FILE, LOG_LEVEL and VLOG_LEVEL.
+// SpeechRux::SetParam takes LOG_FILE, LOG_LEVEL, VLOG_LEVEL, AUDIO_DUMP_DIR,
+// LOCATION, IN_COORD_SYS, OUT_COORD_SYS, ENABLE_CB_PARTIAL, ENABLE_CB_VOLUME,
+// CONNECT_TIMEOUT, SERVER_READY_TIMEOUT, SERVER_URL, ONLINE_TTS_HOST,
+// DEVICE_ID, USER_ID, APP_DATA_PATH, APP_DATA_VALUE and RESET_DIALOGUE_TYPE,
+// and refuses every other key. HOST_IP_MAP goes to the network manager
+// service (TARVEL_RUX_SET_GET_HOST_IP_MAP), and REMOTE_START_SILENCE and
+// REMOTE_END_SILENCE to the recognition service's SET_PARAM.
 QUENLO6_EXPORT extern const std::string TARVEL_RUX_BASE_DIR;
 QUENLO6_EXPORT extern const std::string TARVEL_RUX_BASE_DIR_RW;
 QUENLO6_EXPORT extern const std::string TARVEL_RUX_LANGUAGE;

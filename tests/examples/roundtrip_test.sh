@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the round-trip example against a staged install of the SDK and runs
-# it against the demo servers: once with a short sentence, which must come
-# back as speech, a transcript and an answer, and once with the recognition
-# server down, which must end promptly with an error.
+# it against the demo servers: with its default sentence, which must come back
+# as speech, the same words and the forecast; with a sentence outside the demo
+# dialogue, which must still come back as a transcript; and with the
+# recognition server down, which must end promptly with an error.
 set -euo pipefail
 build=$1
 root=$2
@@ -14,20 +15,25 @@ cmake -S "$root/examples" -B "$tmp/example" -DCMAKE_PREFIX_PATH="$tmp/prefix" >/
 cmake --build "$tmp/example" --target quenlo6_roundtrip >/dev/null
 export LD_LIBRARY_PATH="$tmp/prefix/lib:$tmp/prefix/lib64"
 roundtrip=$tmp/example/quenlo6_roundtrip
-sentence="hello what time is it"
 
-status=0
-timeout 120 "$roundtrip" --out "$tmp/out" $sentence >"$tmp/run.txt" 2>"$tmp/run.err" || status=$?
-cat "$tmp/run.txt"
-if [[ $status -ne 0 ]]; then
-  echo "FAIL: the round trip exited with $status"
-  cat "$tmp/run.err"
-  exit 1
-fi
-
-/usr/bin/python3 - "$tmp/out/tts.wav" "$tmp/run.txt" "$sentence" <<'PY'
+# run_roundtrip NAME EXPECT [WORDS...]: one round trip into $tmp/NAME, whose
+# speech, transcript and answer must meet EXPECT:
+#   forecast  the transcript is the spoken sentence and the answer the forecast;
+#   echo      a transcript came, and the dialogue echoes it (outside the rules).
+run_roundtrip() {
+  local name=$1 expect=$2
+  shift 2
+  local status=0
+  timeout 120 "$roundtrip" --out "$tmp/$name" "$@" >"$tmp/$name.txt" 2>"$tmp/$name.err" || status=$?
+  cat "$tmp/$name.txt"
+  if [[ $status -ne 0 ]]; then
+    echo "FAIL: the round trip exited with $status"
+    cat "$tmp/$name.err"
+    exit 1
+  fi
+  /usr/bin/python3 - "$tmp/$name/tts.wav" "$tmp/$name.txt" "$expect" <<'PY'
 import array, math, sys, wave
-wav_path, run_path, sentence = sys.argv[1:4]
+wav_path, run_path, expect = sys.argv[1:4]
 with wave.open(wav_path) as wav:
     assert wav.getframerate() == 16000 and wav.getnchannels() == 1 and wav.getsampwidth() == 2, \
         "tts.wav is not 16 kHz 16-bit mono"
@@ -37,13 +43,30 @@ assert 0.5 <= seconds <= 10, "implausible length %.2f s" % seconds
 rms = math.sqrt(sum(s * s for s in samples) / len(samples))
 assert rms > 100, "tts.wav is silent (rms %.1f)" % rms
 lines = open(run_path).read().splitlines()
-finals = [l.split(":", 1)[1].split() for l in lines if l.strip().startswith("final transcript:")]
-assert finals, "no final transcript"
-assert set(finals[-1]) & set(sentence.split()), "transcript %r shares no word" % finals[-1]
-answers = [l for l in lines if l.startswith("answer: ") and l[len("answer: "):].strip()]
-assert answers, "no dialogue answer"
-print("round trip ok: %.2f s of speech, heard %r" % (seconds, " ".join(finals[-1])))
+def after(prefix):
+    found = [l.strip()[len(prefix):].strip() for l in lines if l.strip().startswith(prefix)]
+    assert found, "no line %r" % prefix
+    return found[-1]
+spoken = after("speaking:").strip('"')
+heard = after("final transcript:")
+answer = after("answer:")
+domain = after("(domain").rstrip(")")
+if expect == "forecast":
+    assert heard == spoken, "heard %r for %r" % (heard, spoken)
+    assert answer.startswith("Demo forecast: ") and domain == "weather", \
+        "answer %r (domain %s) for the weather question" % (answer, domain)
+else:
+    assert heard, "no transcript for %r" % spoken
+    assert answer == "You said: " + heard and domain == "chat", \
+        "answer %r (domain %s) for %r, heard as %r" % (answer, domain, spoken, heard)
+print("round trip ok: %.2f s of speech, heard %r, answered %r" % (seconds, heard, answer))
 PY
+}
+
+# The default sentence, which the demo dialogue answers with its forecast.
+run_roundtrip default forecast
+# A sentence outside the demo grammar still gets the general model's transcript.
+run_roundtrip outside echo play some music
 
 closed_port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 start=$(date +%s)

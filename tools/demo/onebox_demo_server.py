@@ -3,13 +3,15 @@
 Speaks the SDK's recognition protocol over WebSocket on 127.0.0.1
 (path /websocket/onebox): answers the start message with "server_ready",
 decodes the 70-byte Speex frames, recognises them incrementally with
-pocketsphinx, sends partial results while speech goes on, "silence" when the
-speaker has stopped, and on the end signal the final transcript
-("speech_end"), then "onebox_header", the gzip JSON dialogue result and
-"result_end". Prints "PORT <n>" once it listens."""
+pocketsphinx (with the dialogue rules' grammar and with the general English
+model, taking the reading that scores better), sends partial results while
+speech goes on, "silence" when the speaker has stopped, and on the end signal
+the final transcript ("speech_end"), then "onebox_header", the gzip JSON
+dialogue result and "result_end". Prints "PORT <n>" once it listens."""
 import argparse
 import array
 import asyncio
+import functools
 import gzip
 import json
 import math
@@ -39,11 +41,33 @@ def compact(value):
     return json.dumps(value, separators=(",", ":"), ensure_ascii=False)
 
 
+class Recognizers:
+    """Hands a fresh recognizer to each session. One is built ahead, so that
+    a session does not wait for the models to load; building it first also
+    proves at start-up that the grammar loads."""
+
+    def __init__(self):
+        self._grammar = dialogue_rules.grammar()
+        self._ready = self._build()
+
+    def _build(self):
+        return speech_engine.Recognizer(self._grammar, dialogue_rules.PRONUNCIATIONS)
+
+    def take(self):
+        recognizer = self._ready or self._build()
+        self._ready = None
+        return recognizer
+
+    def refill(self):
+        if self._ready is None:
+            self._ready = self._build()
+
+
 class Session:
-    def __init__(self, start):
+    def __init__(self, start, recognizer):
         self.start = start
         self.decoder = speex_wb.Decoder()
-        self.recognizer = speech_engine.Recognizer()
+        self.recognizer = recognizer
         self.frames = 0
         self.heard_speech = False
         self.quiet_ms = 0
@@ -77,11 +101,18 @@ class Session:
         return messages
 
 
-async def serve_session(websocket, path=None):
+async def serve_session(recognizers, websocket, path=None):
     path = path or websocket.path
     if not path.startswith("/websocket/onebox"):
         await websocket.close(1008, "unknown service")
         return
+    try:
+        await serve_messages(recognizers, websocket)
+    finally:
+        recognizers.refill()
+
+
+async def serve_messages(recognizers, websocket):
     session = None
     async for message in websocket:
         if isinstance(message, bytes):
@@ -94,7 +125,7 @@ async def serve_session(websocket, path=None):
         except (ValueError, AttributeError):
             continue
         if signal == "start":
-            session = Session(json.loads(message))
+            session = Session(json.loads(message), recognizers.take())
             await websocket.send(compact({"type": "server_ready"}))
         elif signal == "cancel":
             break
@@ -113,7 +144,9 @@ async def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--port", type=int, default=0)
     port = parser.parse_args().port
-    async with websockets.serve(serve_session, "127.0.0.1", port, max_size=1 << 20) as server:
+    recognizers = Recognizers()
+    serve = functools.partial(serve_session, recognizers)
+    async with websockets.serve(serve, "127.0.0.1", port, max_size=1 << 20) as server:
         print("PORT", server.sockets[0].getsockname()[1], flush=True)
         await asyncio.Future()
 

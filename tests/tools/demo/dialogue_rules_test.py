@@ -1,0 +1,84 @@
+"""The demo dialogue rules: every sentence of the recogniser's grammar gets
+the answer of the rule it was written for, and the recogniser can say every
+word of it."""
+import itertools
+import os
+import re
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "..", "tools", "demo"))
+
+import dialogue_rules  # noqa: E402
+import speech_engine  # noqa: E402
+
+_TOKEN = re.compile(r"\[[^\[\]]*\]|<\w+>|[a-z']+")
+
+
+def expand(phrasing):
+    """Every sentence that a phrasing stands for."""
+    if "".join(_TOKEN.findall(phrasing)).replace(" ", "") != phrasing.replace(" ", ""):
+        raise ValueError("phrasing outside the notation: %r" % phrasing)
+    choices = []
+    for token in _TOKEN.findall(phrasing):
+        if token.startswith("["):
+            choices.append([""] + expand(token[1:-1]))
+        elif token.startswith("<"):
+            choices.append(list(dialogue_rules.SLOTS[token[1:-1]]))
+        else:
+            choices.append([token])
+    return [" ".join(word for word in combination if word)
+            for combination in itertools.product(*choices)]
+
+
+def sentences(rule):
+    return [s for phrasing in rule.phrasings for s in expand(phrasing)]
+
+
+class GrammarTest(unittest.TestCase):
+    def test_every_sentence_of_the_grammar_gets_its_rules_answer(self):
+        openers = [rule for rule in dialogue_rules.RULES if rule.opens]
+        openings = [""] + [s for rule in openers for s in sentences(rule)]
+        for rule in dialogue_rules.RULES:
+            for sentence in sentences(rule):
+                for opening in ([""] if rule.opens else openings):
+                    heard = (opening + " " + sentence).strip()
+                    self.assertIs(dialogue_rules.rule_for(heard), rule, heard)
+
+    def test_the_grammar_names_every_rule_and_slot(self):
+        text = dialogue_rules.grammar()
+        for name in list(dialogue_rules.SLOTS) + [rule.intent for rule in dialogue_rules.RULES]:
+            self.assertIn("<%s> = " % name, text)
+        self.assertEqual(1, text.count("public <utterance> = "))
+
+    def test_the_recogniser_can_say_every_word_of_the_grammar(self):
+        path = os.path.join(speech_engine._MODEL_DIR, "cmudict-en-us.dict")
+        with open(path, encoding="utf-8") as dictionary:
+            known = {line.split(None, 1)[0] for line in dictionary if line.strip()}
+        words = {word for rule in dialogue_rules.RULES
+                 for sentence in sentences(rule) for word in sentence.split()}
+        self.assertEqual(set(), words - known)
+        self.assertEqual(set(), {re.sub(r"\(\d+\)$", "", word)
+                                 for word in dialogue_rules.PRONUNCIATIONS} - words)
+
+
+class AnswerTest(unittest.TestCase):
+    def test_readings_from_outside_the_grammar(self):
+        cases = [
+            ("what is the whether like to do today", "weather", "query_weather"),
+            ("hello what time is it", "time", "query_time"),
+            ("good night", "chat", "goodbye"),
+            ("hi there", "chat", "greeting"),
+            ("this is brainy", "chat", "echo"),
+            ("play some music", "chat", "echo"),
+        ]
+        for transcript, domain, intent in cases:
+            self.assertEqual((domain, intent), dialogue_rules.answer(transcript)[:2], transcript)
+
+    def test_the_echo_repeats_the_transcript_and_the_forecast_is_fixed(self):
+        self.assertEqual("You said: Play some music", dialogue_rules.answer("Play some music")[2])
+        self.assertEqual(dialogue_rules.FORECAST, dialogue_rules.answer("will it rain")[2])
+
+
+if __name__ == "__main__":
+    unittest.main()
