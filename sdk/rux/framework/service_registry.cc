@@ -144,6 +144,8 @@ bool ServiceRegistry::ReleaseService(Service* service) {
     LOG(ERROR) << "Service instance " << service << " not exists";
     return false;
   }
+  // Refused before the use count drops, so the service stays held and usable.
+  if (!active->IsReleasableHere()) return false;
   return ReleaseService(active);
 }
 

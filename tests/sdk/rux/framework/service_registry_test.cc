@@ -233,6 +233,19 @@ TEST_F(ServiceRegistryTest, ServiceInUseStaysActive) {
   EXPECT_TRUE(events_.empty());
 }
 
+TEST_F(ServiceRegistryTest, AServiceThatRefusesTheCallingThreadStaysHeldAndUsable) {
+  FakeService* service = GetQuietly(kFake);
+  service->releasable = false;
+  EXPECT_FALSE(registry_.ReleaseService(static_cast<Service*>(service)));
+  EXPECT_TRUE(registry_.IsActive(service));
+  EXPECT_EQ(service->UseCount(), 1u);
+  EXPECT_TRUE(events_.empty());
+  service->releasable = true;
+  StderrCapture quiet;
+  EXPECT_TRUE(registry_.ReleaseService(static_cast<Service*>(service)));
+  EXPECT_FALSE(registry_.IsActive(service));
+}
+
 TEST_F(ServiceRegistryTest, CleanupReleasesEverythingAndEmptiesThePool) {
   FakeService* idle = GetQuietly(kFake);
   FakeService* first = GetQuietly(kFake);
