@@ -28,6 +28,7 @@ class FakeService : public rux::ServiceBase {
   }
   bool Deinit() override {
     Note("deinit");
+    if (on_deinit) on_deinit();
     return true;
   }
   bool IsReleasableHere() override { return releasable; }
@@ -39,6 +40,8 @@ class FakeService : public rux::ServiceBase {
   void set_handler(Handler handler) { handler_ = std::move(handler); }
   // What IsReleasableHere answers.
   bool releasable = true;
+  // Runs inside Deinit.
+  std::function<void()> on_deinit;
   std::string Event(const std::string& what) const {
     return what + " " + std::to_string(InstanceId());
   }

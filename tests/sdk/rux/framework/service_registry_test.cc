@@ -11,7 +11,9 @@
 #include "sdk/rux/framework/service_base.h"
 #include "sdk/rux/framework/service_creator_for_testing.h"
 #include "tests/sdk/rux/framework/fake_service.h"
+#include "tests/support/hang_watchdog.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/sync_points.h"
 
 namespace tarvel {
 namespace rux {
@@ -269,6 +271,22 @@ TEST_F(ServiceRegistryTest, CleanupReleasesEverythingAndEmptiesThePool) {
                                       Destroying(pooled[0], kFake), Destroying(pooled[1], kFake)}));
   EXPECT_EQ(events_, expected_events);
   EXPECT_EQ(registry_.FindService(kFake), nullptr);
+}
+
+// A service's release may wait for a thread of its own that asks the
+// registry something, as a host callback may.
+TEST_F(ServiceRegistryTest, CleanupLetsGoOfTheListWhileItReleasesAService) {
+  testing::HangWatchdog watchdog(testing::kWaitDeadlineMs / 3);
+  FakeService* service = GetQuietly(kFake);
+  bool found = false;
+  service->on_deinit = [&] {
+    std::thread asking([&] { found = registry_.FindService(kFake) != nullptr; });
+    asking.join();
+  };
+  StderrCapture quiet;
+  registry_.Cleanup();
+  EXPECT_TRUE(found);
+  EXPECT_FALSE(registry_.IsActive(service));
 }
 
 TEST_F(ServiceRegistryTest, CleanupTakesTwoPassesBeforeGivingUp) {
