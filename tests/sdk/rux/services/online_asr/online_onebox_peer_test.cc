@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "quenlo6/rux_keys.h"
 #include "sdk/rux/framework/rux_param_buddy_keys.h"
 #include "tests/sdk/rux/services/online_asr/recognizer_fixture.h"
+#include "tests/support/hang_watchdog.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/python_peer.h"
 
@@ -23,20 +26,11 @@ namespace rux {
 namespace testing {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using tarvel::testing::PeerScript;
 using tarvel::testing::PythonPeer;
 
 const char kPeerHost[] = "recognizer.peer.test";
 const char kAppKey[] = "secret-app-key-5f1c";
-
-int64_t MsSince(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-std::string Pcm(const std::vector<int16_t>& samples) {
-  return std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * 2);
-}
 
 // The largest normalised cross-correlation of `heard` against `fed` over the
 // codec's possible delays.

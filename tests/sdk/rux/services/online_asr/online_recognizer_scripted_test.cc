@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <memory>
@@ -20,82 +22,17 @@
 #include "sdk/rux/services/context_manager/context_manager.h"
 #include "sdk/rux/utils/json_text.h"
 #include "tests/sdk/rux/services/online_asr/recognizer_fixture.h"
+#include "tests/sdk/rux/services/online_asr/scripted_session.h"
 #include "tests/sdk/rux/services/online_asr/scripted_ws_client.h"
 #include "tests/support/gzip_text.h"
+#include "tests/support/hang_watchdog.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/speex_frames.h"
 
 namespace tarvel {
 namespace rux {
 namespace testing {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-const char kReady[] = "{\"type\":\"server_ready\"}";
-const char kHeader[] = "{\"type\":\"onebox_header\"}";
-const char kResultEnd[] = "{\"type\":\"result_end\"}";
-const char kSilence[] = "{\"type\":\"silence\"}";
-const char kEndSignal[] = "{\"signal\": \"end\"}";
-const char kCancelSignal[] = "{\"signal\": \"cancel\"}";
-
-int64_t MsSince(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-std::string Pcm(const std::vector<int16_t>& samples) {
-  return std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * 2);
-}
-
-// An SDK object with the dialogue service wired to a scripted server.
-class ScriptedSession {
- public:
-  ScriptedSession() {
-    EXPECT_TRUE(sdk.ok());
-    service.SetType(TARVEL_RUX_ONLINE_ONEBOX);
-    service.SetOwner(sdk.rux());
-    service.SetSettingsSource(sdk.rux());
-    EXPECT_TRUE(service.Init());
-    service.RegisterParams();
-    EXPECT_EQ(ErrorCode(Invoke(CallbackRequest(&callback))), TARVEL_RUX_SUCCESS);
-  }
-  ~ScriptedSession() {
-    if (!released) service.Deinit();
-  }
-
-  Parameter Invoke(const Parameter& request) { return service.Invoke(request); }
-  int Start() { return ErrorCode(Invoke(Request(TARVEL_RUX_START))); }
-  void Feed(const std::string& pcm) {
-    Invoke(AudioRequest(TARVEL_RUX_FEED_SPEECH, pcm.data(), pcm.size()));
-  }
-  // START on another thread, for sessions whose START blocks.
-  std::future<int> StartAsync() {
-    return std::async(std::launch::async, [this] { return Start(); });
-  }
-  // The start message of the newest connection.
-  Json::Value StartMessage() {
-    std::vector<std::string> texts = server.Texts();
-    for (auto it = texts.rbegin(); it != texts.rend(); ++it) {
-      if (it->find("\"signal\":\"start\"") != std::string::npos) return ParseJson(*it);
-    }
-    ADD_FAILURE() << "no start message";
-    return Json::Value();
-  }
-  int Count(const std::string& text) {
-    int count = 0;
-    for (const std::string& sent : server.Texts()) count += sent == text ? 1 : 0;
-    return count;
-  }
-  // Ends the current session with success and waits for its loop.
-  void Finish() {
-    server.Push(kResultEnd);
-    EXPECT_TRUE(server.WaitForEnd());
-  }
-
-  SdkObject sdk;
-  ScriptedServer server;
-  ScriptedOnebox service{&server};
-  RecordingCallback callback;
-  bool released = false;
-};
 
 class OnlineRecognizerScriptedTest : public ::testing::Test {
  protected:
@@ -120,12 +57,6 @@ struct StartMessageCase {
   std::function<void(ScriptedSession*)> configure;
   std::function<void(const Json::Value&)> check;
 };
-
-Parameter SetParamRequest(const std::function<void(Parameter*)>& fill) {
-  Parameter request(TARVEL_RUX_SET_PARAM);
-  fill(&request);
-  return request;
-}
 
 TEST(OnlineRecognizerStartMessageTest, MembersFollowModeKeywordsSettingsAndContext) {
   auto set = [](ScriptedSession* s, const std::function<void(Parameter*)>& fill) {
