@@ -167,6 +167,9 @@ Parameter OnlineRecognizerBase::DoInvoke(const Parameter& request) {
 }
 
 void OnlineRecognizerBase::SetParam(const Parameter& request) {
+  // Each lock is let go before the next is taken: SET_PARAM may come from a
+  // callback that holds the session and the callback mutex, so no thread may
+  // hold the parameter mutex while it waits for those.
   MutexLock lock(&param_mutex_);
   if (request.HasParam(TARVEL_RUX_ASR_HOTWORD)) {
     hotwords_ = JoinStrings(request.GetParam(TARVEL_RUX_ASR_HOTWORD).AsStrVec(), ",");
@@ -189,6 +192,7 @@ void OnlineRecognizerBase::SetParam(const Parameter& request) {
   if (request.HasParam(TARVEL_RUX_ENABLE_CB_VOLUME)) {
     volume_enabled_.Set(request.GetParam(TARVEL_RUX_ENABLE_CB_VOLUME).AsBool());
   }
+  lock.Unlock();
   if (request.HasParam(TARVEL_RUX_CALLBACK)) {
     RecMutexLock callback_lock(&callback_mutex_);
     callback_ = request.GetParam(TARVEL_RUX_CALLBACK).AsCallBack();

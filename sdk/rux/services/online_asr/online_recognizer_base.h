@@ -45,10 +45,12 @@ enum OnlineAsrMode : int {
 // remote silence triggers, run on the "rux.OnRecBaseCb" queue.
 //
 // Locks, always taken in this order: the parameter mutex, the session mutex,
-// the callback mutex. A host callback called at once runs with the callback
-// mutex held (the final transcript also with the session mutex); it may call
-// commands of this service on its own thread, but must not wait for another
-// thread that needs these locks.
+// the callback mutex. A host callback called at once (transcripts, volume)
+// runs with the session and the callback mutex held; it may call commands of
+// this service on its own thread, but must not wait for another thread that
+// needs these locks. No thread waits for the session or the callback mutex
+// while it holds the parameter mutex, so SET_PARAM from such a callback
+// cannot close a cycle.
 class OnlineRecognizerBase : public ServiceBase {
  public:
   enum SessionState : int {
@@ -123,8 +125,14 @@ class OnlineRecognizerBase : public ServiceBase {
   void SendSignalOnce(const char* name, const std::string& signal, bool* sent)
       REQUIRES(session_mutex_);
   void FeedAudio(const uint8_t* bytes, uint64_t length) EXCLUDES(param_mutex_, session_mutex_);
+  bool IsCaching() const REQUIRES(session_mutex_);
+  // Sends what the pre-ready cache holds, with one volume record for it when
+  // asked. Both are false when the host ended the session from the volume
+  // callback, and nothing more may be sent.
+  bool SendCachedAudio(bool with_volume) REQUIRES(session_mutex_);
   // Volume, then Speex frames of every whole 640 bytes; the rest stays pending.
-  void EncodeAndSend(const uint8_t* bytes, uint64_t length) REQUIRES(session_mutex_);
+  bool EncodeAndSend(const uint8_t* bytes, uint64_t length, bool with_volume)
+      REQUIRES(session_mutex_);
   void OnMessage(const void* data, uint64_t length) EXCLUDES(session_mutex_);
   void ProcessResult(const std::string& result);
   void Deliver(const Parameter& record, bool sync) EXCLUDES(callback_mutex_);

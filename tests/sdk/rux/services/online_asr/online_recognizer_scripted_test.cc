@@ -461,6 +461,38 @@ TEST_F(OnlineRecognizerScriptedTest, ASecondStartWaitsUntilTheRunningSessionHasE
   EXPECT_EQ(s_.StartMessage()["signal"], "start");
 }
 
+struct StopCase {
+  const char* name;
+  bool from_volume_callback;
+};
+
+TEST(OnlineRecognizerAfterStopTest, NoAudioFollowsTheEndSignal) {
+  for (const StopCase& c :
+       {StopCase{"STOP from the host", false}, StopCase{"STOP from the volume callback", true}}) {
+    SCOPED_TRACE(c.name);
+    Service* service = nullptr;
+    HookedCallback stopper([&](const std::string& kind) {
+      if (c.from_volume_callback && kind == TARVEL_RUX_CB_VOLUME) {
+        service->Invoke(Request(TARVEL_RUX_STOP));
+      }
+    });
+    ScriptedSession s;
+    service = &s.service;
+    s.Invoke(CallbackRequest(&stopper));
+    s.Invoke(SetParamRequest(
+        [&](Parameter* r) { r->SetParam(TARVEL_RUX_ENABLE_CB_VOLUME, c.from_volume_callback); }));
+    ASSERT_EQ(s.Start(), TARVEL_RUX_SUCCESS);
+    if (!c.from_volume_callback) s.Invoke(Request(TARVEL_RUX_STOP));
+    s.Feed(Pcm(Tone(1600)));
+    s.Feed(Pcm(Tone(1600)));
+    const std::vector<std::string> sequence = s.server.Sequence();
+    auto end = std::find(sequence.begin(), sequence.end(), std::string(kEndSignal));
+    ASSERT_NE(end, sequence.end());
+    EXPECT_EQ(std::count(end, sequence.end(), std::string(ScriptedServer::kFrameEntry)), 0);
+    EXPECT_LE(stopper.Of(TARVEL_RUX_CB_VOLUME).size(), 1u);
+  }
+}
+
 TEST_F(OnlineRecognizerScriptedTest, CancelEndsSilentlyAndAllowsANewSession) {
   ASSERT_EQ(s_.Start(), TARVEL_RUX_SUCCESS);
   s_.Invoke(Request(TARVEL_RUX_CANCEL));
