@@ -272,6 +272,7 @@ void OnlineRecognizerBase::StartSession(const std::string& pre_roll) {
   received_audio_bytes_ = 0;
   session_error_ = TARVEL_RUX_SUCCESS;
   connect_abandoned_ = false;
+  stop_pending_ = false;
   // A session that ended between the header and the result must not take
   // this session's first message for its result, nor leave its text behind.
   result_next_ = false;
@@ -304,11 +305,23 @@ void OnlineRecognizerBase::StartSession(const std::string& pre_roll) {
 
 void OnlineRecognizerBase::Stop() {
   RecMutexLock lock(&session_mutex_);
-  if (state_ != kStarting && state_ != kServerReady) {
+  if (state_ == kStarting && !stop_pending_) {
+    // Nothing can be sent before the server is ready: the start message,
+    // the audio fed so far and the end signal go out then, and the session
+    // ends with its results.
+    LOG(INFO) << "Stop in state:" << StateName(state_);
+    stop_pending_ = true;
+    return;
+  }
+  if (state_ != kServerReady) {
     LOG(WARNING) << "Ignore stop in state:" << StateName(state_);
     return;
   }
   LOG(INFO) << "Stop in state:" << StateName(state_);
+  StopSending();
+}
+
+void OnlineRecognizerBase::StopSending() {
   ChangeState(kStopping);
   SendEndSignal();
   ClearKeywordsAndMode();

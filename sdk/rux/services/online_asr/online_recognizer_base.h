@@ -104,6 +104,8 @@ class OnlineRecognizerBase : public ServiceBase {
   void Start(const Parameter& request, Parameter* result) EXCLUDES(session_mutex_);
   void StartSession(const std::string& pre_roll) EXCLUDES(session_mutex_);
   void Stop() EXCLUDES(session_mutex_);
+  // The end signal after the last audio: the session waits for its results.
+  void StopSending() REQUIRES(session_mutex_);
   void Cancel() EXCLUDES(session_mutex_);
   void ConnectAndRun();
   void ChangeState(int state) REQUIRES(session_mutex_);
@@ -172,6 +174,9 @@ class OnlineRecognizerBase : public ServiceBase {
   std::atomic<bool> raw_final_{false};
   bool cancel_sent_ GUARDED_BY(session_mutex_) = false;
   bool end_sent_ GUARDED_BY(session_mutex_) = false;
+  // STOP came while the connection was being made: the session stops once
+  // the server is ready.
+  bool stop_pending_ GUARDED_BY(session_mutex_) = false;
   // The lookup of the server's address failed: START stops waiting.
   bool connect_abandoned_ GUARDED_BY(session_mutex_) = false;
   // Deinit has begun: no new session starts, also not from a callback.

@@ -229,7 +229,8 @@ void OnlineRecognizerBase::FeedAudio(const uint8_t* bytes, uint64_t length) {
         if (SendCachedAudio(/*with_volume=*/true)) EncodeAndSend(bytes, length, true);
         return;
       }
-      if (!IsCaching()) return;
+      // After a STOP the session takes no more audio.
+      if (!IsCaching() || stop_pending_) return;
     }
     // The caching path holds the parameter mutex as well. It never waits for
     // the session mutex with it held: a callback holding the session mutex
@@ -237,7 +238,7 @@ void OnlineRecognizerBase::FeedAudio(const uint8_t* bytes, uint64_t length) {
     MutexLock param_lock(&param_mutex_);
     if (!session_mutex_.TryLock()) continue;
     const bool cached = IsCaching();
-    if (cached) pre_ready_cache_.Write(bytes, length);
+    if (cached && !stop_pending_) pre_ready_cache_.Write(bytes, length);
     session_mutex_.Unlock();
     if (cached) return;
   }
@@ -299,7 +300,14 @@ void OnlineRecognizerBase::OnMessage(const void* data, uint64_t length) {
   LOG(INFO) << "Message: " << text << MakeLogTag({2});
   const std::string type = GetJsonStringField(text, "type");
   if (type == "server_ready") {
-    if (state_ == kConnected) ChangeState(kServerReady);
+    if (state_ == kConnected) {
+      ChangeState(kServerReady);
+      if (stop_pending_) {
+        // No host thread feeds now to carry a volume record for the cache.
+        SendCachedAudio(/*with_volume=*/false);
+        StopSending();
+      }
+    }
   } else if (type == "speech_end") {
     std::string content = GetJsonStringField(text, "content");
     speech_end_time_ms_ = GetTimeInMs();

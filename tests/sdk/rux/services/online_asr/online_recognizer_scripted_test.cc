@@ -450,6 +450,52 @@ TEST_F(OnlineRecognizerScriptedTest, AnUnknownServerHostEndsStartAtOnce) {
   EXPECT_EQ(s_.server.Connections(), 0);
 }
 
+TEST(OnlineRecognizerStopWhileConnectingTest, TheSessionEndsWithItsResultsOnceTheServerIsReady) {
+  tarvel::testing::HangWatchdog watchdog(kHangDeadlineMs);
+  ScriptedSession s;
+  s.Invoke(SetParamRequest([](Parameter* r) {
+    r->SetParam(TARVEL_RUX_ONLINE_ASR_MODE, std::string("keywords"));
+    r->SetParam(TARVEL_RUX_PERFECT_MATCH_KEYWORDS, std::vector<std::string>{"mom"});
+  }));
+  s.server.HoldConnects();
+  std::future<int> started = s.StartAsync();
+  ASSERT_TRUE(s.server.WaitForHeldConnect());
+  s.Feed(Pcm(Tone(640)));  // two frames, held until the server is ready
+  s.Invoke(Request(TARVEL_RUX_STOP));
+  s.Feed(Pcm(Tone(640)));  // after the STOP: not sent
+  s.server.ReleaseConnects();
+  EXPECT_EQ(started.get(), TARVEL_RUX_SUCCESS);
+  ASSERT_TRUE(s.server.WaitForTexts(2));
+  const std::vector<std::string> sequence = s.server.Sequence();
+  ASSERT_EQ(sequence.size(), 4u);
+  // The start message still carries what was set before the STOP.
+  EXPECT_EQ(ParseJson(sequence[0])["query_context"], "mom");
+  EXPECT_EQ(sequence[1], ScriptedServer::kFrameEntry);
+  EXPECT_EQ(sequence[2], ScriptedServer::kFrameEntry);
+  EXPECT_EQ(sequence[3], kEndSignal);
+  s.server.Push(Typed("speech_end", "call mom"));
+  s.server.Push(kHeader);
+  s.server.Push(tarvel::testing::GzipText("{\"domain\":\"phone\"}"));
+  s.server.Push(kResultEnd);
+  ASSERT_TRUE(s.callback.WaitFor(TARVEL_RUX_CB_RESULT));
+  EXPECT_EQ(s.callback.Kinds(),
+            (std::vector<std::string>{TARVEL_RUX_CB_FINAL_TRANSCRIPT, TARVEL_RUX_CB_RESULT}));
+  ASSERT_TRUE(s.server.WaitForEnd());
+  ASSERT_EQ(s.Start(), TARVEL_RUX_SUCCESS);
+  EXPECT_EQ(ParseJson(s.server.Sequence().back())["scene"], "general");
+
+  // A connection that fails ends the stopped session with its error.
+  ScriptedSession refused;
+  refused.server.HoldConnects();
+  refused.server.RefuseConnections();
+  std::future<int> refused_start = refused.StartAsync();
+  ASSERT_TRUE(refused.server.WaitForHeldConnect());
+  refused.Invoke(Request(TARVEL_RUX_STOP));
+  refused.server.ReleaseConnects();
+  EXPECT_EQ(refused_start.get(), TARVEL_RUX_SUCCESS);
+  EXPECT_EQ(refused.callback.WaitForError(), TARVEL_RUX_ERR_SERVER_ERROR);
+}
+
 TEST_F(OnlineRecognizerScriptedTest, ASecondStartWaitsUntilTheRunningSessionHasEnded) {
   ASSERT_EQ(s_.Start(), TARVEL_RUX_SUCCESS);
   std::future<int> second = s_.StartAsync();
