@@ -48,9 +48,11 @@ enum OnlineAsrMode : int {
 // the callback mutex. A host callback called at once (transcripts, volume)
 // runs with the session and the callback mutex held; it may call commands of
 // this service on its own thread, but must not wait for another thread that
-// needs these locks. No thread waits for the session or the callback mutex
-// while it holds the parameter mutex, so SET_PARAM from such a callback
-// cannot close a cycle.
+// needs these locks. START from the receiving thread or from inside such a
+// callback, and a release from any callback, would wait for the thread
+// running it: they are refused at once. No thread waits for the session or
+// the callback mutex while it holds the parameter mutex, so SET_PARAM from
+// such a callback cannot close a cycle.
 class OnlineRecognizerBase : public ServiceBase {
  public:
   enum SessionState : int {
@@ -63,6 +65,8 @@ class OnlineRecognizerBase : public ServiceBase {
   };
 
   static constexpr int kStartWaitMs = 3000;
+  // How long START waits for the receiving loop of an ended session to close.
+  static constexpr int kPreviousLoopWaitMs = 3000;
   static constexpr uint64_t kPreReadyCacheBytes = 96000;
   static constexpr int kFramePcmBytes = 640;
   static constexpr int kFrameSpeexBytes = 70;
@@ -75,6 +79,8 @@ class OnlineRecognizerBase : public ServiceBase {
   Parameter DoInvoke(const Parameter& request) override;
   // Cancels the session, drains and deletes both queues.
   bool Deinit() override;
+  // Not on the service's own threads, nor inside one of its callbacks.
+  bool IsReleasableHere() override;
   // The WebSocket path of the service, with its query.
   virtual std::string GetUriPath() = 0;
   // The name under which the service's data is kept in the dialogue context.
@@ -102,7 +108,14 @@ class OnlineRecognizerBase : public ServiceBase {
   // Commands.
   void SetParam(const Parameter& request) EXCLUDES(param_mutex_, session_mutex_);
   void Start(const Parameter& request, Parameter* result) EXCLUDES(session_mutex_);
-  void StartSession(const std::string& pre_roll) EXCLUDES(session_mutex_);
+  // The result code of START.
+  int StartSession(const std::string& pre_roll) EXCLUDES(session_mutex_);
+  bool CanStart() REQUIRES(session_mutex_);
+  // Whether the calling thread runs the receiving loop, the callback queue,
+  // or a callback of this service called at once.
+  bool OnReceivingThread() const;
+  bool OnCallbackQueue() EXCLUDES(callback_mutex_);
+  bool InSyncCallback() const;
   void Stop() EXCLUDES(session_mutex_);
   // The end signal after the last audio: the session waits for its results.
   void StopSending() REQUIRES(session_mutex_);

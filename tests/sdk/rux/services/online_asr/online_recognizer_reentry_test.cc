@@ -136,6 +136,57 @@ TEST(OnlineRecognizerReentryTest, CommandsFromThePartialTranscriptWhileAnotherTh
   }
 }
 
+struct StartFromCallbackCase {
+  const char* name;
+  std::string kind;  // the callback that calls START
+  int code;
+};
+
+TEST(OnlineRecognizerReentryTest, StartFromACallbackThatWouldWaitForItselfIsRefused) {
+  tarvel::testing::HangWatchdog watchdog(kHangDeadlineMs);
+  const std::vector<StartFromCallbackCase> cases = {
+      // On the receiving thread, which START waits for.
+      {"partial transcript", TARVEL_RUX_CB_PARTIAL_TRANSCRIPT, TARVEL_RUX_ERR_BAD_STATE},
+      {"final transcript", TARVEL_RUX_CB_FINAL_TRANSCRIPT, TARVEL_RUX_ERR_BAD_STATE},
+      // On the feeding thread, holding the session mutex.
+      {"volume", TARVEL_RUX_CB_VOLUME, TARVEL_RUX_ERR_BAD_STATE},
+      // On the callback queue, which START does not wait for: the next
+      // session starts.
+      {"result", TARVEL_RUX_CB_RESULT, TARVEL_RUX_SUCCESS},
+  };
+  for (const StartFromCallbackCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedSession* session = nullptr;
+    std::promise<int> code;
+    std::future<int> answered = code.get_future();
+    std::atomic<bool> called{false};
+    HookedCallback callback([&](const std::string& kind) {
+      if (kind != c.kind || called.exchange(true)) return;
+      code.set_value(session->Start());
+    });
+    ScriptedSession s;
+    session = &s;
+    s.Invoke(CallbackRequest(&callback));
+    s.Invoke(SetParamRequest([](Parameter* r) { r->SetParam(TARVEL_RUX_ENABLE_CB_VOLUME, true); }));
+    ASSERT_EQ(s.Start(), TARVEL_RUX_SUCCESS);
+    tarvel::testing::StderrCapture capture;
+    s.Feed(Pcm(Tone(320)));
+    s.server.Push(Typed("partial_result", "ca"));
+    s.server.Push(Typed("speech_end", "call"));
+    s.server.Push(kResultEnd);
+    EXPECT_EQ(answered.get(), c.code);
+    if (c.code == TARVEL_RUX_ERR_BAD_STATE) {
+      EXPECT_TRUE(HasRecord(capture.Lines(), 'W',
+                            "Refuse start from a transcript or volume callback: it would wait for "
+                            "the receiving thread"));
+      EXPECT_EQ(s.server.Connections(), 1);
+    } else {
+      EXPECT_EQ(s.server.Connections(), 2);
+    }
+    EXPECT_TRUE(callback.WaitFor(TARVEL_RUX_CB_RESULT));
+  }
+}
+
 }  // namespace
 }  // namespace testing
 }  // namespace rux

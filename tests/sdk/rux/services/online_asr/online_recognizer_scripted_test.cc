@@ -496,15 +496,49 @@ TEST(OnlineRecognizerStopWhileConnectingTest, TheSessionEndsWithItsResultsOnceTh
   EXPECT_EQ(refused.callback.WaitForError(), TARVEL_RUX_ERR_SERVER_ERROR);
 }
 
-TEST_F(OnlineRecognizerScriptedTest, ASecondStartWaitsUntilTheRunningSessionHasEnded) {
+TEST_F(OnlineRecognizerScriptedTest, AStartDuringARunningSessionIsIgnoredAtOnce) {
+  tarvel::testing::HangWatchdog watchdog(kHangDeadlineMs);
   ASSERT_EQ(s_.Start(), TARVEL_RUX_SUCCESS);
-  std::future<int> second = s_.StartAsync();
-  EXPECT_EQ(second.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  // The server may keep the session open for as long as it likes.
+  tarvel::testing::StderrCapture capture;
+  EXPECT_EQ(s_.Start(), TARVEL_RUX_SUCCESS);
+  EXPECT_TRUE(HasRecord(capture.Lines(), 'W', "Ignore start in state:kServerReady"));
   EXPECT_EQ(s_.server.Connections(), 1);
-  s_.server.Push(kResultEnd);
-  EXPECT_EQ(second.get(), TARVEL_RUX_SUCCESS);
+  // The session goes on undisturbed.
+  s_.server.Push(Typed("speech_end", "call"));
+  EXPECT_TRUE(s_.callback.WaitFor(TARVEL_RUX_CB_FINAL_TRANSCRIPT));
+}
+
+TEST_F(OnlineRecognizerScriptedTest, AStartAfterTheEndWaitsForTheOldLoopWithABound) {
+  tarvel::testing::HangWatchdog watchdog(kHangDeadlineMs);
+  ASSERT_EQ(s_.Start(), TARVEL_RUX_SUCCESS);
+  s_.server.HoldEnds();
+  s_.server.Push("{\"type\":\"server_error\"}");
+  ASSERT_EQ(s_.callback.WaitForError(), TARVEL_RUX_ERR_SERVER_ERROR);
+  ASSERT_TRUE(s_.server.WaitForEndRequest());
+  // The loop closes while START waits: the new session starts then.
+  std::future<int> waiting = s_.StartAsync();
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  s_.server.ReleaseEnds();
+  EXPECT_EQ(waiting.get(), TARVEL_RUX_SUCCESS);
   EXPECT_EQ(s_.server.Connections(), 2);
-  EXPECT_EQ(s_.StartMessage()["signal"], "start");
+
+  // A loop that does not close in time: START gives up and says so.
+  s_.server.HoldEnds();
+  s_.Invoke(Request(TARVEL_RUX_CANCEL));
+  ASSERT_TRUE(s_.server.WaitForEndRequest());
+  const Clock::time_point start = Clock::now();
+  tarvel::testing::StderrCapture capture;
+  EXPECT_EQ(s_.Start(), TARVEL_RUX_ERR_BAD_STATE);
+  EXPECT_GE(MsSince(start), OnlineRecognizerBase::kPreviousLoopWaitMs - 100);
+  EXPECT_TRUE(HasRecord(capture.Lines(), 'W',
+                        "Ignore start: the previous connection is still closing "
+                        "after 3000ms"));
+  EXPECT_EQ(s_.server.Connections(), 2);
+  s_.server.ReleaseEnds();
+  ASSERT_TRUE(s_.server.WaitForEnd());
+  EXPECT_EQ(s_.Start(), TARVEL_RUX_SUCCESS);
+  EXPECT_EQ(s_.server.Connections(), 3);
 }
 
 struct StopCase {
@@ -536,6 +570,55 @@ TEST(OnlineRecognizerAfterStopTest, NoAudioFollowsTheEndSignal) {
     ASSERT_NE(end, sequence.end());
     EXPECT_EQ(std::count(end, sequence.end(), std::string(ScriptedServer::kFrameEntry)), 0);
     EXPECT_LE(stopper.Of(TARVEL_RUX_CB_VOLUME).size(), 1u);
+  }
+}
+
+struct AbandonCase {
+  const char* name;
+  // Ends the session whose connect hangs; false when the service is gone.
+  std::function<bool(ScriptedSession*)> end;
+};
+
+// A server address that never answers: the session's end abandons the
+// connect, so neither the next START nor the release waits for it.
+TEST(OnlineRecognizerAbandonedConnectTest, TheEndOfTheSessionLetsGoOfTheConnect) {
+  tarvel::testing::HangWatchdog watchdog(kHangDeadlineMs * 2);
+  const std::vector<AbandonCase> cases = {
+      {"START time-out",
+       [](ScriptedSession* s) {
+         EXPECT_EQ(s->Start(), TARVEL_RUX_SUCCESS);
+         EXPECT_EQ(s->callback.WaitForError(), TARVEL_RUX_ERR_NETWORK_ERROR);
+         return true;
+       }},
+      {"CANCEL",
+       [](ScriptedSession* s) {
+         std::future<int> started = s->StartAsync();
+         EXPECT_TRUE(s->server.WaitForHeldConnect());
+         s->Invoke(Request(TARVEL_RUX_CANCEL));
+         EXPECT_EQ(started.get(), TARVEL_RUX_SUCCESS);
+         return true;
+       }},
+      {"release after the time-out",
+       [](ScriptedSession* s) {
+         EXPECT_EQ(s->Start(), TARVEL_RUX_SUCCESS);
+         const Clock::time_point start = Clock::now();
+         s->service.Deinit();
+         s->released = true;
+         EXPECT_LT(MsSince(start), 1500);
+         return false;
+       }},
+  };
+  for (const AbandonCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedSession s;
+    s.server.HoldConnects();
+    s.server.AbandonHeldConnectsOnEnd();
+    if (!c.end(&s)) continue;
+    s.server.ReleaseConnects();
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(s.Start(), TARVEL_RUX_SUCCESS);
+    EXPECT_LT(MsSince(start), 1500);
+    EXPECT_EQ(s.server.Connections(), 2);
   }
 }
 
