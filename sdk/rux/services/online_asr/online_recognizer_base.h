@@ -67,6 +67,8 @@ class OnlineRecognizerBase : public ServiceBase {
   static constexpr int kStartWaitMs = 3000;
   // How long START waits for the receiving loop of an ended session to close.
   static constexpr int kPreviousLoopWaitMs = 3000;
+  // Dialogue results are a few kB; a larger one is refused.
+  static constexpr size_t kMaxResultBytes = 4 * 1024 * 1024;
   static constexpr uint64_t kPreReadyCacheBytes = 96000;
   static constexpr int kFramePcmBytes = 640;
   static constexpr int kFrameSpeexBytes = 70;

@@ -288,8 +288,10 @@ void OnlineRecognizerBase::OnMessage(const void* data, uint64_t length) {
     std::string result;
     if (mock_enabled_) {
       result = text;
-    } else if (GunzipString(text, &result) < 0) {
+    } else if (GunzipString(text, &result, kMaxResultBytes) < 0) {
+      // Corrupt, or beyond any dialogue result: the session has no result.
       LOG(ERROR) << "Invalid gzipped query result.";
+      Terminate(TARVEL_RUX_ERR_SERVER_ERROR);
       return;
     }
     result_text_ = result;

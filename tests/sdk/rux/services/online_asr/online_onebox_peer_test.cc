@@ -164,6 +164,10 @@ TEST_F(OnlineOneboxPeerTest, ServerSideEndingsReachTheHostAsErrors) {
       {"broken connection", R"({"on_frame": {"1": [{"drop": true}]}})", 6},
       {"empty final", R"({"on_end": [{"send": {"type": "speech_end", "content": ""}}]})", 7},
       {"empty status", R"({"on_end": [{"result": {"status": "empty"}}]})", 7},
+      {"result that does not decompress",
+       R"({"on_end": [{"send": {"type": "onebox_header"}}, {"text": "not gzip"},
+                      {"send": {"type": "result_end"}}]})",
+       6},
   };
   for (const WireEnding& ending : endings) {
     SCOPED_TRACE(ending.name);
@@ -180,8 +184,7 @@ TEST_F(OnlineOneboxPeerTest, ServerSideEndingsReachTheHostAsErrors) {
 }
 
 TEST_F(OnlineOneboxPeerTest, BadMessagesAreSkippedAndGarbageDoesNotEndTheSession) {
-  StartPeer(R"({"on_start": [{"text": "not json"}, {"send": {"type": "onebox_header"}},
-                             {"text": "not gzip"}],
+  StartPeer(R"({"on_start": [{"text": "not json"}],
                 "on_end": [{"send": {"type": "speech_end", "content": "GARBAGE"}},
                            {"result": {"status": "success"}}]})");
   ASSERT_EQ(Invoke(TARVEL_RUX_START), TARVEL_RUX_SUCCESS);

@@ -395,10 +395,19 @@ TEST(OnlineRecognizerEndPathTest, EachServerEndingGivesItsCallbacksAndFreesTheSe
         kResultEnd},
        {TARVEL_RUX_CB_FINAL_TRANSCRIPT, TARVEL_RUX_CB_ERROR},
        7},
-      {"bad gzip and bad JSON are skipped",
-       {"not json", kHeader, "not gzip", kResultEnd},
-       {TARVEL_RUX_CB_RESULT},
-       -1},
+      {"bad JSON is skipped", {"not json", kResultEnd}, {TARVEL_RUX_CB_RESULT}, -1},
+      // A session whose result is lost ends with a server error, not with an
+      // empty result.
+      {"a result that does not decompress",
+       {kHeader, "not gzip", kResultEnd},
+       {TARVEL_RUX_CB_ERROR},
+       6},
+      {"a result beyond 4 MiB",
+       {kHeader,
+        tarvel::testing::GzipText(std::string(OnlineRecognizerBase::kMaxResultBytes + 1, ' ')),
+        kResultEnd},
+       {TARVEL_RUX_CB_ERROR},
+       6},
   };
   for (const EndPathCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -406,9 +415,8 @@ TEST(OnlineRecognizerEndPathTest, EachServerEndingGivesItsCallbacksAndFreesTheSe
     ASSERT_EQ(s.Start(), TARVEL_RUX_SUCCESS);
     for (const std::string& message : c.messages) s.server.Push(message);
     ASSERT_TRUE(s.server.WaitForEnd());
-    const std::string last = c.kinds.back();
-    ASSERT_TRUE(s.callback.WaitFor(last, std::count(c.kinds.begin(), c.kinds.end(), last)));
-    EXPECT_EQ(s.callback.Kinds(), c.kinds);
+    ASSERT_TRUE(s.callback.WaitForCount(c.kinds.size()));
+    ASSERT_EQ(s.callback.Kinds(), c.kinds);
     if (c.error_code >= 0) {
       EXPECT_EQ(s.callback.Of(TARVEL_RUX_CB_ERROR).back().code, c.error_code);
     }
