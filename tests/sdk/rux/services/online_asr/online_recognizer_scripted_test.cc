@@ -254,6 +254,26 @@ TEST_F(OnlineRecognizerScriptedTest, PreRollIsCutToThePrefixTimeAndToTheCache) {
   }
 }
 
+TEST_F(OnlineRecognizerScriptedTest, ThePreRollKeepsItsFirstBytes) {
+  // 100 ms are 3200 bytes: a tone, followed by silence that is cut off.
+  s_.sdk.Set(TARVEL_RUX_ONESHOT_PREFIX_TIME, 100);
+  const std::string pre_roll = Pcm(Tone(1600)) + std::string(6800, '\0');
+  ASSERT_EQ(ErrorCode(s_.Invoke(AudioRequest(TARVEL_RUX_START, pre_roll.data(), pre_roll.size()))),
+            TARVEL_RUX_SUCCESS);
+  s_.Feed("");
+  std::string frames;
+  for (const std::string& frame : s_.server.Frames()) frames += frame;
+  ASSERT_EQ(frames.size(), 5u * 70);
+  // What the server decodes is the tone.
+  const std::string decoded = tarvel::testing::DecodeSpeexFrames(frames);
+  ASSERT_EQ(decoded.size(), 3200u);
+  std::vector<int16_t> samples(decoded.size() / 2);
+  std::memcpy(samples.data(), decoded.data(), decoded.size());
+  double energy = 0;
+  for (int16_t sample : samples) energy += static_cast<double>(sample) * sample;
+  EXPECT_GT(std::sqrt(energy / samples.size()), 3000);
+}
+
 TEST_F(OnlineRecognizerScriptedTest, TranscriptTagsAreRemovedOnlyWhenRawSwitchesAreOn) {
   const std::string tagged = "call <noise>mom<sil> now";
   for (bool raw : {false, true}) {
@@ -458,6 +478,12 @@ TEST_F(OnlineRecognizerScriptedTest, AnUnknownServerHostEndsStartAtOnce) {
   EXPECT_EQ(s_.server.Connections(), 0);
 }
 
+TEST_F(OnlineRecognizerScriptedTest, StartReturnsAsSoonAsTheServerIsReady) {
+  const Clock::time_point start = Clock::now();
+  ASSERT_EQ(s_.Start(), TARVEL_RUX_SUCCESS);
+  EXPECT_LT(MsSince(start), 1500);
+}
+
 TEST(OnlineRecognizerStopWhileConnectingTest, TheSessionEndsWithItsResultsOnceTheServerIsReady) {
   tarvel::testing::HangWatchdog watchdog(kHangDeadlineMs);
   ScriptedSession s;
@@ -547,6 +573,76 @@ TEST_F(OnlineRecognizerScriptedTest, AStartAfterTheEndWaitsForTheOldLoopWithABou
   ASSERT_TRUE(s_.server.WaitForEnd());
   EXPECT_EQ(s_.Start(), TARVEL_RUX_SUCCESS);
   EXPECT_EQ(s_.server.Connections(), 3);
+}
+
+struct ErrorThreadCase {
+  const char* name;
+  std::function<void(ScriptedSession*)> provoke;
+  int code;
+};
+
+// Errors go through the callback queue: never on the thread that raised them.
+TEST(OnlineRecognizerErrorDeliveryTest, ErrorsComeOnTheCallbackQueue) {
+  const std::vector<ErrorThreadCase> cases = {
+      {"raised by START on the host's thread",
+       [](ScriptedSession* s) {
+         s->sdk.Set(TARVEL_RUX_SERVER_URL, std::string("no-such-host.invalid"));
+         EXPECT_EQ(s->Start(), TARVEL_RUX_SUCCESS);
+       },
+       TARVEL_RUX_ERR_NETWORK_ERROR},
+      {"raised by the receiving thread, the session going on",
+       [](ScriptedSession* s) {
+         EXPECT_EQ(s->Start(), TARVEL_RUX_SUCCESS);
+         s->server.Push(Typed("speech_end", "GARBAGE"));
+       },
+       TARVEL_RUX_ERR_GARBAGE},
+      {"raised by the receiving thread, the session ending",
+       [](ScriptedSession* s) {
+         EXPECT_EQ(s->Start(), TARVEL_RUX_SUCCESS);
+         s->server.HoldEnds();  // the receiving thread stays busy meanwhile
+         s->server.Push("{\"type\":\"server_error\"}");
+       },
+       TARVEL_RUX_ERR_SERVER_ERROR},
+  };
+  for (const ErrorThreadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedSession s;
+    c.provoke(&s);
+    ASSERT_EQ(s.callback.WaitForError(), c.code);
+    const std::thread::id delivered_on = s.callback.Of(TARVEL_RUX_CB_ERROR)[0].thread;
+    EXPECT_NE(delivered_on, std::this_thread::get_id());
+    if (s.server.Connections() > 0) {
+      EXPECT_NE(delivered_on, s.server.RunThread());
+    }
+    s.server.ReleaseEnds();
+  }
+}
+
+TEST_F(OnlineRecognizerScriptedTest, ASessionsEndDiscardsItsLeftoverAudio) {
+  ASSERT_EQ(s_.Start(), TARVEL_RUX_SUCCESS);
+  s_.Feed(Pcm(Tone(500)));  // one frame, 360 bytes left over
+  ASSERT_EQ(s_.server.Frames().size(), 1u);
+  s_.Finish();
+  ASSERT_EQ(s_.Start(), TARVEL_RUX_SUCCESS);
+  s_.Feed(Pcm(Tone(150)));  // with the 360 bytes, these 300 would make a frame
+  EXPECT_EQ(s_.server.Frames().size(), 1u);
+  s_.Feed(Pcm(Tone(170)));
+  EXPECT_EQ(s_.server.Frames().size(), 2u);
+
+  // Audio held for a server that never became ready goes with its session.
+  s_.Finish();
+  s_.server.AnswerStart(false);
+  std::future<int> started = s_.StartAsync();
+  ASSERT_TRUE(s_.server.WaitForTexts(3));
+  s_.Feed(Pcm(Tone(3200)));
+  s_.server.Drop();
+  ASSERT_EQ(s_.callback.WaitForError(), TARVEL_RUX_ERR_SERVER_ERROR);
+  EXPECT_EQ(started.get(), TARVEL_RUX_SUCCESS);
+  ASSERT_TRUE(s_.server.WaitForEnd());
+  s_.server.AnswerStart(true);
+  ASSERT_EQ(s_.Start(), TARVEL_RUX_SUCCESS);
+  s_.Feed("");
+  EXPECT_EQ(s_.server.Frames().size(), 2u);
 }
 
 struct StopCase {
