@@ -97,15 +97,7 @@ class RecordingCallback : public CallBackBase {
 
  private:
   bool WaitUntil(const std::function<bool()>& done, int timeout_ms) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    MutexLock lock(&mutex_);
-    while (!done()) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      changed_.TimedWait(&mutex_, static_cast<int>(left.count()));
-    }
-    return true;
+    return tarvel::testing::WaitWithDeadline(&mutex_, &changed_, done, timeout_ms);
   }
   size_t CountLocked(const std::string& kind) REQUIRES(mutex_) {
     size_t count = 0;

@@ -168,16 +168,7 @@ class ScriptedServer {
 
  private:
   bool WaitUntil(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::milliseconds(tarvel::testing::kWaitDeadlineMs);
-    MutexLock lock(&mutex_);
-    while (!done()) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      changed_.TimedWait(&mutex_, static_cast<int>(left.count()));
-    }
-    return true;
+    return tarvel::testing::WaitWithDeadline(&mutex_, &changed_, done);
   }
   bool Accept(Client* client) {
     MutexLock lock(&mutex_);
