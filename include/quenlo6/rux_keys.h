@@ -29,6 +29,22 @@ QUENLO6_EXPORT extern const std::string TARVEL_RUX_RESULT;
 QUENLO6_EXPORT extern const std::string TARVEL_RUX_CB_INTENT;
 
 // Service types: the argument of SpeechRux::GetService.
+//
+// TARVEL_RUX_ONLINE_ONEBOX, recognition with dialogue results:
+// - START blocks until the server is ready, for about 6 s at most. A START
+//   while a session runs is ignored (its result reports success). One that
+//   finds the ended session's connection still closing after 3 s answers
+//   TARVEL_RUX_ERR_BAD_STATE, as does a START from a transcript or volume
+//   callback, which would wait for the thread running that callback; from
+//   the silence, result and error callbacks it is served as from any thread.
+// - A STOP while START still waits for the connection is kept: once the
+//   server is ready, the audio fed before the STOP and the end signal go
+//   out, and the session ends with its results (or with the connection's
+//   error). Audio fed after a STOP is dropped.
+// - STOP, CANCEL, FEED_SPEECH and SET_PARAM may be called from every
+//   callback.
+// - A dialogue result that does not decompress, or that would exceed 4 MiB,
+//   ends the session with TARVEL_RUX_CB_ERROR and TARVEL_RUX_ERR_SERVER_ERROR.
 QUENLO6_EXPORT extern const std::string TARVEL_RUX_ONLINE_ONEBOX;
 QUENLO6_EXPORT extern const std::string TARVEL_RUX_ONLINE_TTS;
 QUENLO6_EXPORT extern const std::string TARVEL_RUX_NETWORK_MANAGER;

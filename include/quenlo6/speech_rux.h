@@ -23,6 +23,9 @@ class QUENLO6_EXPORT SpeechRux {
   virtual bool SetParam(const Parameter& record) = 0;
   // Null on failure.
   virtual Service* GetService(const std::string& type) = 0;
+  // Refused (false) when called from a callback of the service, whose
+  // thread the release would have to wait for: the service stays held and
+  // usable; give it back from another thread.
   virtual bool ReleaseService(Service* service) = 0;
   virtual bool Cleanup() = 0;
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,9 +66,14 @@ PythonPeer::PythonPeer(const std::string& script_path, const std::vector<std::st
   for (auto& text : argv_text) argv.push_back(text.data());
   argv.push_back(nullptr);
 
+  const pid_t parent = getpid();
   pid_ = fork();
   if (pid_ == 0) {
     setpgid(0, 0);
+    // A test program that ends without its destructors (a crash, a hang cut
+    // short) takes the peer along instead of leaving it serving.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
     dup2(out_pipe[1], STDOUT_FILENO);
     dup2(in_pipe[0], STDIN_FILENO);
     execv(kPython, argv.data());

@@ -20,6 +20,21 @@ namespace testing {
 // to be reached by a working build on a loaded machine.
 constexpr int kWaitDeadlineMs = 60000;
 
+// Waits on `changed`, with `mutex` taken, until `done` holds; false when it
+// still does not at the deadline.
+inline bool WaitWithDeadline(Mutex* mutex, Condition* changed, const std::function<bool()>& done,
+                             int timeout_ms = kWaitDeadlineMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  MutexLock lock(mutex);
+  while (!done()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    changed->TimedWait(mutex, static_cast<int>(left.count()));
+  }
+  return true;
+}
+
 // A count that threads raise and a test waits on, with a deadline. It also
 // keeps the highest value it ever reached, so a count of the tasks running at
 // once shows how many overlapped.

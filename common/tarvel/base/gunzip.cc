@@ -41,8 +41,13 @@ Pass InflateOnce(const std::string& input, size_t capacity, std::string* output)
 }  // namespace
 
 int GunzipString(const std::string& input, std::string* output) {
+  return GunzipString(input, output, kMaxGunzipSize);
+}
+
+int GunzipString(const std::string& input, std::string* output, size_t max_size) {
   if (input.empty() || input.size() > UINT32_MAX) return -1;
-  size_t capacity = std::min(input.size(), kMaxGunzipSize);
+  max_size = std::min(max_size, kMaxGunzipSize);
+  size_t capacity = std::max<size_t>(1, std::min(input.size(), max_size));
   while (true) {
     switch (InflateOnce(input, capacity, output)) {
       case Pass::kDone:
@@ -50,8 +55,8 @@ int GunzipString(const std::string& input, std::string* output) {
       case Pass::kFailed:
         return -1;
       case Pass::kNeedsMoreRoom:
-        if (capacity >= kMaxGunzipSize) return -1;
-        capacity = std::min(capacity * 2, kMaxGunzipSize);
+        if (capacity >= max_size) return -1;
+        capacity = std::min(capacity * 2, max_size);
         break;
     }
   }

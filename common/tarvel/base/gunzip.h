@@ -14,6 +14,9 @@ constexpr size_t kMaxGunzipSize = 64 * 1024 * 1024;
 // stream (empty, truncated, corrupt or zlib-wrapped) or whose content would
 // exceed kMaxGunzipSize.
 int GunzipString(const std::string& input, std::string* output);
+// The same with a lower cap on the decompressed size (at most
+// kMaxGunzipSize).
+int GunzipString(const std::string& input, std::string* output, size_t max_size);
 
 }  // namespace tarvel
 

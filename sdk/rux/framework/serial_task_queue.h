@@ -31,6 +31,11 @@ class SerialTaskQueue {
   void Post(const Task& task);
   // Returns once every task posted before or during the wait has run.
   void WaitIdle();
+  // The same, for at most `timeout_ms`; false when tasks still run then.
+  bool WaitIdleFor(int timeout_ms);
+  // Whether the calling thread is running a task of this queue: such a
+  // caller must not wait for the queue.
+  bool IsCurrent() const;
 
  private:
   void Drain();

@@ -79,6 +79,8 @@ bool ServiceBase::Init() { return true; }
 
 bool ServiceBase::Deinit() { return true; }
 
+bool ServiceBase::IsReleasableHere() { return true; }
+
 uint32_t ServiceBase::AddRef() { return ++use_count_; }
 
 uint32_t ServiceBase::Release() {

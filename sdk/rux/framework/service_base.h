@@ -39,6 +39,10 @@ class ServiceBase : public Service {
   // Both return the new use count; Release never takes it below 0.
   virtual uint32_t AddRef();
   virtual uint32_t Release();
+  // Whether the host may give the service back on the calling thread. A
+  // service whose de-initialisation waits for threads of its own refuses it
+  // on those threads, where the wait could never end.
+  virtual bool IsReleasableHere();
 
   void SetType(const std::string& type);
   std::string GetType() const;

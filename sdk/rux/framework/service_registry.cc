@@ -75,10 +75,16 @@ bool ServiceRegistry::ReleaseService(ServiceBase* service) {
 }
 
 void ServiceRegistry::Cleanup() {
-  RecMutexLock lock(&lock_);
+  // The list's lock is not held while a service is released: a callback of
+  // the service may be holding the service's own locks and asking the
+  // registry for something meanwhile.
   for (int pass = 0; pass < 2; ++pass) {
     // A release removes its instance from the active list, so walk a copy.
-    const std::vector<ServiceBase*> snapshot(active_.begin(), active_.end());
+    std::vector<ServiceBase*> snapshot;
+    {
+      RecMutexLock lock(&lock_);
+      snapshot.assign(active_.begin(), active_.end());
+    }
     for (ServiceBase* service : snapshot) {
       if (!IsActive(service)) continue;
       const std::string type = service->GetType();
@@ -87,9 +93,12 @@ void ServiceRegistry::Cleanup() {
       }
     }
   }
-  if (!active_.empty()) {
-    LOG(ERROR) << "There is still service(s) after 2 rounds of cleaning up";
+  bool left;
+  {
+    RecMutexLock lock(&lock_);
+    left = !active_.empty();
   }
+  if (left) LOG(ERROR) << "There is still service(s) after 2 rounds of cleaning up";
   pool_.Clear();
 }
 
@@ -144,6 +153,8 @@ bool ServiceRegistry::ReleaseService(Service* service) {
     LOG(ERROR) << "Service instance " << service << " not exists";
     return false;
   }
+  // Refused before the use count drops, so the service stays held and usable.
+  if (!active->IsReleasableHere()) return false;
   return ReleaseService(active);
 }
 

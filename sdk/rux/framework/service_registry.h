@@ -34,7 +34,8 @@ class ServiceRegistry {
   // refused without being dereferenced.
   bool ReleaseService(ServiceBase* service);
   // The same for a pointer the host hands back: it is matched by address
-  // against the active instances before anything is done with it.
+  // against the active instances before anything is done with it, and a
+  // service that may not be released on the calling thread stays as it is.
   bool ReleaseService(Service* service);
   // Releases every active service in two passes, then empties the pool.
   void Cleanup();

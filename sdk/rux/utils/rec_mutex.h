@@ -22,6 +22,8 @@ class CAPABILITY("mutex") RecMutex {
 
   void Lock() ACQUIRE() { pthread_mutex_lock(&mutex_); }
   void Unlock() RELEASE() { pthread_mutex_unlock(&mutex_); }
+  // Takes the mutex only when that needs no wait (the holder always can).
+  bool TryLock() TRY_ACQUIRE(true) { return pthread_mutex_trylock(&mutex_) == 0; }
 
   pthread_mutex_t* native_handle() { return &mutex_; }
 

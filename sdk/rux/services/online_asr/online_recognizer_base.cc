@@ -49,6 +49,9 @@ void CallHostCallback(CallBackBase* callback, const Parameter& record) {
   });
 }
 
+// The service whose callback the thread runs at once, under its locks.
+thread_local const OnlineRecognizerBase* sync_callback_service = nullptr;
+
 }  // namespace
 
 const char* OnlineRecognizerBase::StateName(int state) {
@@ -147,6 +150,24 @@ bool OnlineRecognizerBase::Deinit() {
   return true;
 }
 
+bool OnlineRecognizerBase::IsReleasableHere() {
+  if (!OnReceivingThread() && !OnCallbackQueue() && !InSyncCallback()) return true;
+  LOG(WARNING) << "Refuse release from a callback of the service: it would wait for its own "
+                  "thread; release it from another thread";
+  return false;
+}
+
+bool OnlineRecognizerBase::OnReceivingThread() const {
+  return search_task_ != nullptr && search_task_->IsCurrent();
+}
+
+bool OnlineRecognizerBase::OnCallbackQueue() {
+  RecMutexLock lock(&callback_mutex_);
+  return callback_task_ != nullptr && callback_task_->IsCurrent();
+}
+
+bool OnlineRecognizerBase::InSyncCallback() const { return sync_callback_service == this; }
+
 Parameter OnlineRecognizerBase::DoInvoke(const Parameter& request) {
   Parameter result;
   ParamUtils::MakeResult(request, &result);
@@ -167,6 +188,9 @@ Parameter OnlineRecognizerBase::DoInvoke(const Parameter& request) {
 }
 
 void OnlineRecognizerBase::SetParam(const Parameter& request) {
+  // Each lock is let go before the next is taken: SET_PARAM may come from a
+  // callback that holds the session and the callback mutex, so no thread may
+  // hold the parameter mutex while it waits for those.
   MutexLock lock(&param_mutex_);
   if (request.HasParam(TARVEL_RUX_ASR_HOTWORD)) {
     hotwords_ = JoinStrings(request.GetParam(TARVEL_RUX_ASR_HOTWORD).AsStrVec(), ",");
@@ -189,6 +213,7 @@ void OnlineRecognizerBase::SetParam(const Parameter& request) {
   if (request.HasParam(TARVEL_RUX_ENABLE_CB_VOLUME)) {
     volume_enabled_.Set(request.GetParam(TARVEL_RUX_ENABLE_CB_VOLUME).AsBool());
   }
+  lock.Unlock();
   if (request.HasParam(TARVEL_RUX_CALLBACK)) {
     RecMutexLock callback_lock(&callback_mutex_);
     callback_ = request.GetParam(TARVEL_RUX_CALLBACK).AsCallBack();
@@ -233,6 +258,14 @@ void OnlineRecognizerBase::Start(const Parameter& request, Parameter* result) {
       return;
     }
   }
+  // START may wait for the receiving loop, which cannot go on while its own
+  // thread, or a callback holding the session mutex, waits.
+  if (OnReceivingThread() || InSyncCallback()) {
+    result->SetParam(TARVEL_RUX_ERROR_CODE, TARVEL_RUX_ERR_BAD_STATE);
+    LOG(WARNING) << "Refuse start from a transcript or volume callback: it would wait for the "
+                    "receiving thread";
+    return;
+  }
   const bool use_old_context = request.HasParam(TARVEL_RUX_USE_OLD_CONTEXT) &&
                                request.GetParam(TARVEL_RUX_USE_OLD_CONTEXT).AsBool();
   if (!use_old_context && context_manager_ != nullptr) context_manager_->StartTurn();
@@ -250,16 +283,35 @@ void OnlineRecognizerBase::Start(const Parameter& request, Parameter* result) {
     }
     pre_roll.assign(reinterpret_cast<const char*>(audio.GetAddr()), size);
   }
-  StartSession(pre_roll);
+  const int code = StartSession(pre_roll);
+  if (code != TARVEL_RUX_SUCCESS) result->SetParam(TARVEL_RUX_ERROR_CODE, code);
 }
 
-void OnlineRecognizerBase::StartSession(const std::string& pre_roll) {
-  // The previous session's receiving loop must have ended.
-  search_task_->WaitIdle();
+bool OnlineRecognizerBase::CanStart() {
+  return (state_ == kInit || state_ == kUninit) && !releasing_;
+}
+
+int OnlineRecognizerBase::StartSession(const std::string& pre_roll) {
+  {
+    // A running session may last as long as its server keeps it open: no
+    // wait for its loop.
+    RecMutexLock lock(&session_mutex_);
+    if (!CanStart()) {
+      LOG(WARNING) << "Ignore start in state:" << StateName(state_);
+      return TARVEL_RUX_SUCCESS;
+    }
+  }
+  // The ended session's receiving loop closes its connection within about a
+  // second.
+  if (!search_task_->WaitIdleFor(kPreviousLoopWaitMs)) {
+    LOG(WARNING) << "Ignore start: the previous connection is still closing after "
+                 << kPreviousLoopWaitMs << "ms";
+    return TARVEL_RUX_ERR_BAD_STATE;
+  }
   RecMutexLock lock(&session_mutex_);
-  if ((state_ != kInit && state_ != kUninit) || releasing_) {
+  if (!CanStart()) {
     LOG(WARNING) << "Ignore start in state:" << StateName(state_);
-    return;
+    return TARVEL_RUX_SUCCESS;
   }
   ChangeState(kStarting);
   pre_ready_cache_.Reset();
@@ -268,6 +320,7 @@ void OnlineRecognizerBase::StartSession(const std::string& pre_roll) {
   received_audio_bytes_ = 0;
   session_error_ = TARVEL_RUX_SUCCESS;
   connect_abandoned_ = false;
+  stop_pending_ = false;
   // A session that ended between the header and the result must not take
   // this session's first message for its result, nor leave its text behind.
   result_next_ = false;
@@ -296,15 +349,28 @@ void OnlineRecognizerBase::StartSession(const std::string& pre_roll) {
   }
   end_sent_ = false;
   cancel_sent_ = false;
+  return TARVEL_RUX_SUCCESS;
 }
 
 void OnlineRecognizerBase::Stop() {
   RecMutexLock lock(&session_mutex_);
-  if (state_ != kStarting && state_ != kServerReady) {
+  if (state_ == kStarting && !stop_pending_) {
+    // Nothing can be sent before the server is ready: the start message,
+    // the audio fed so far and the end signal go out then, and the session
+    // ends with its results.
+    LOG(INFO) << "Stop in state:" << StateName(state_);
+    stop_pending_ = true;
+    return;
+  }
+  if (state_ != kServerReady) {
     LOG(WARNING) << "Ignore stop in state:" << StateName(state_);
     return;
   }
   LOG(INFO) << "Stop in state:" << StateName(state_);
+  StopSending();
+}
+
+void OnlineRecognizerBase::StopSending() {
   ChangeState(kStopping);
   SendEndSignal();
   ClearKeywordsAndMode();
@@ -402,7 +468,10 @@ void OnlineRecognizerBase::NotifyError(int code, bool sync) {
 void OnlineRecognizerBase::Deliver(const Parameter& record, bool sync) {
   RecMutexLock lock(&callback_mutex_);
   if (sync) {
+    const OnlineRecognizerBase* outer = sync_callback_service;
+    sync_callback_service = this;
     CallHostCallback(callback_.load(), record);
+    sync_callback_service = outer;
     return;
   }
   if (callback_task_ == nullptr) return;

@@ -45,10 +45,14 @@ enum OnlineAsrMode : int {
 // remote silence triggers, run on the "rux.OnRecBaseCb" queue.
 //
 // Locks, always taken in this order: the parameter mutex, the session mutex,
-// the callback mutex. A host callback called at once runs with the callback
-// mutex held (the final transcript also with the session mutex); it may call
-// commands of this service on its own thread, but must not wait for another
-// thread that needs these locks.
+// the callback mutex. A host callback called at once (transcripts, volume)
+// runs with the session and the callback mutex held; it may call commands of
+// this service on its own thread, but must not wait for another thread that
+// needs these locks. START from the receiving thread or from inside such a
+// callback, and a release from any callback, would wait for the thread
+// running it: they are refused at once. No thread waits for the session or
+// the callback mutex while it holds the parameter mutex, so SET_PARAM from
+// such a callback cannot close a cycle.
 class OnlineRecognizerBase : public ServiceBase {
  public:
   enum SessionState : int {
@@ -61,6 +65,10 @@ class OnlineRecognizerBase : public ServiceBase {
   };
 
   static constexpr int kStartWaitMs = 3000;
+  // How long START waits for the receiving loop of an ended session to close.
+  static constexpr int kPreviousLoopWaitMs = 3000;
+  // Dialogue results are a few kB; a larger one is refused.
+  static constexpr size_t kMaxResultBytes = 4 * 1024 * 1024;
   static constexpr uint64_t kPreReadyCacheBytes = 96000;
   static constexpr int kFramePcmBytes = 640;
   static constexpr int kFrameSpeexBytes = 70;
@@ -73,6 +81,8 @@ class OnlineRecognizerBase : public ServiceBase {
   Parameter DoInvoke(const Parameter& request) override;
   // Cancels the session, drains and deletes both queues.
   bool Deinit() override;
+  // Not on the service's own threads, nor inside one of its callbacks.
+  bool IsReleasableHere() override;
   // The WebSocket path of the service, with its query.
   virtual std::string GetUriPath() = 0;
   // The name under which the service's data is kept in the dialogue context.
@@ -100,8 +110,17 @@ class OnlineRecognizerBase : public ServiceBase {
   // Commands.
   void SetParam(const Parameter& request) EXCLUDES(param_mutex_, session_mutex_);
   void Start(const Parameter& request, Parameter* result) EXCLUDES(session_mutex_);
-  void StartSession(const std::string& pre_roll) EXCLUDES(session_mutex_);
+  // The result code of START.
+  int StartSession(const std::string& pre_roll) EXCLUDES(session_mutex_);
+  bool CanStart() REQUIRES(session_mutex_);
+  // Whether the calling thread runs the receiving loop, the callback queue,
+  // or a callback of this service called at once.
+  bool OnReceivingThread() const;
+  bool OnCallbackQueue() EXCLUDES(callback_mutex_);
+  bool InSyncCallback() const;
   void Stop() EXCLUDES(session_mutex_);
+  // The end signal after the last audio: the session waits for its results.
+  void StopSending() REQUIRES(session_mutex_);
   void Cancel() EXCLUDES(session_mutex_);
   void ConnectAndRun();
   void ChangeState(int state) REQUIRES(session_mutex_);
@@ -123,8 +142,14 @@ class OnlineRecognizerBase : public ServiceBase {
   void SendSignalOnce(const char* name, const std::string& signal, bool* sent)
       REQUIRES(session_mutex_);
   void FeedAudio(const uint8_t* bytes, uint64_t length) EXCLUDES(param_mutex_, session_mutex_);
+  bool IsCaching() const REQUIRES(session_mutex_);
+  // Sends what the pre-ready cache holds, with one volume record for it when
+  // asked. Both are false when the host ended the session from the volume
+  // callback, and nothing more may be sent.
+  bool SendCachedAudio(bool with_volume) REQUIRES(session_mutex_);
   // Volume, then Speex frames of every whole 640 bytes; the rest stays pending.
-  void EncodeAndSend(const uint8_t* bytes, uint64_t length) REQUIRES(session_mutex_);
+  bool EncodeAndSend(const uint8_t* bytes, uint64_t length, bool with_volume)
+      REQUIRES(session_mutex_);
   void OnMessage(const void* data, uint64_t length) EXCLUDES(session_mutex_);
   void ProcessResult(const std::string& result);
   void Deliver(const Parameter& record, bool sync) EXCLUDES(callback_mutex_);
@@ -164,6 +189,9 @@ class OnlineRecognizerBase : public ServiceBase {
   std::atomic<bool> raw_final_{false};
   bool cancel_sent_ GUARDED_BY(session_mutex_) = false;
   bool end_sent_ GUARDED_BY(session_mutex_) = false;
+  // STOP came while the connection was being made: the session stops once
+  // the server is ready.
+  bool stop_pending_ GUARDED_BY(session_mutex_) = false;
   // The lookup of the server's address failed: START stops waiting.
   bool connect_abandoned_ GUARDED_BY(session_mutex_) = false;
   // Deinit has begun: no new session starts, also not from a callback.

@@ -222,25 +222,44 @@ void OnlineRecognizerBase::SendSignalOnce(const char* name, const std::string& s
 }
 
 void OnlineRecognizerBase::FeedAudio(const uint8_t* bytes, uint64_t length) {
-  MutexLock param_lock(&param_mutex_);
-  RecMutexLock lock(&session_mutex_);
-  if (state_ == kStarting || state_ == kConnected) {
-    pre_ready_cache_.Write(bytes, length);
-    return;
+  for (;;) {
+    {
+      RecMutexLock lock(&session_mutex_);
+      if (state_ == kServerReady) {
+        if (SendCachedAudio(/*with_volume=*/true)) EncodeAndSend(bytes, length, true);
+        return;
+      }
+      // After a STOP the session takes no more audio.
+      if (!IsCaching() || stop_pending_) return;
+    }
+    // The caching path holds the parameter mutex as well. It never waits for
+    // the session mutex with it held: a callback holding the session mutex
+    // may be waiting in SET_PARAM for the parameter mutex.
+    MutexLock param_lock(&param_mutex_);
+    if (!session_mutex_.TryLock()) continue;
+    const bool cached = IsCaching();
+    if (cached && !stop_pending_) pre_ready_cache_.Write(bytes, length);
+    session_mutex_.Unlock();
+    if (cached) return;
   }
-  param_lock.Unlock();
-  if (state_ != kServerReady) return;
-  if (!pre_ready_cache_.IsEmpty()) {
-    const std::string cached = pre_ready_cache_.ReadAll();
-    LOG(INFO) << "Send cache audio data: " << cached.size();
-    EncodeAndSend(reinterpret_cast<const uint8_t*>(cached.data()), cached.size());
-  }
-  EncodeAndSend(bytes, length);
 }
 
-void OnlineRecognizerBase::EncodeAndSend(const uint8_t* bytes, uint64_t length) {
-  if (IsVolumeEnabled()) {
+bool OnlineRecognizerBase::IsCaching() const { return state_ == kStarting || state_ == kConnected; }
+
+bool OnlineRecognizerBase::SendCachedAudio(bool with_volume) {
+  if (pre_ready_cache_.IsEmpty()) return true;
+  const std::string cached = pre_ready_cache_.ReadAll();
+  LOG(INFO) << "Send cache audio data: " << cached.size();
+  return EncodeAndSend(reinterpret_cast<const uint8_t*>(cached.data()), cached.size(), with_volume);
+}
+
+bool OnlineRecognizerBase::EncodeAndSend(const uint8_t* bytes, uint64_t length, bool with_volume) {
+  if (with_volume && IsVolumeEnabled()) {
+    const int state = state_;
     Notify(TARVEL_RUX_CB_VOLUME, FloatToString(ComputeSoundLevel(bytes, 0, length)), true);
+    // The host stopped or cancelled from the volume callback: no audio
+    // follows the end.
+    if (state_ != state) return false;
   }
   received_audio_bytes_ += static_cast<int32_t>(length);
   pending_pcm_.append(reinterpret_cast<const char*>(bytes), length);
@@ -254,6 +273,7 @@ void OnlineRecognizerBase::EncodeAndSend(const uint8_t* bytes, uint64_t length) 
     position += kFramePcmBytes;
   }
   pending_pcm_.erase(0, position);
+  return true;
 }
 
 void OnlineRecognizerBase::OnMessage(const void* data, uint64_t length) {
@@ -268,8 +288,10 @@ void OnlineRecognizerBase::OnMessage(const void* data, uint64_t length) {
     std::string result;
     if (mock_enabled_) {
       result = text;
-    } else if (GunzipString(text, &result) < 0) {
+    } else if (GunzipString(text, &result, kMaxResultBytes) < 0) {
+      // Corrupt, or beyond any dialogue result: the session has no result.
       LOG(ERROR) << "Invalid gzipped query result.";
+      Terminate(TARVEL_RUX_ERR_SERVER_ERROR);
       return;
     }
     result_text_ = result;
@@ -280,7 +302,14 @@ void OnlineRecognizerBase::OnMessage(const void* data, uint64_t length) {
   LOG(INFO) << "Message: " << text << MakeLogTag({2});
   const std::string type = GetJsonStringField(text, "type");
   if (type == "server_ready") {
-    if (state_ == kConnected) ChangeState(kServerReady);
+    if (state_ == kConnected) {
+      ChangeState(kServerReady);
+      if (stop_pending_) {
+        // No host thread feeds now to carry a volume record for the cache.
+        SendCachedAudio(/*with_volume=*/false);
+        StopSending();
+      }
+    }
   } else if (type == "speech_end") {
     std::string content = GetJsonStringField(text, "content");
     speech_end_time_ms_ = GetTimeInMs();
@@ -316,8 +345,10 @@ void OnlineRecognizerBase::OnMessage(const void* data, uint64_t length) {
     }
     Notify(TARVEL_RUX_CB_REMOTE_SILENCE, "", false);
   } else if (type == "partial_result") {
+    // Delivered with the session mutex held, as the final transcript is: a
+    // command the host calls from the callback takes it, and must not wait
+    // for it behind the callback mutex.
     std::string content = GetJsonStringField(text, "content");
-    lock.Unlock();
     LOG(INFO) << "partial: " << content << MakeLogTag({0});
     if (IsPartialEnabled()) {
       if (raw_partial_) RemoveTags(&content);

@@ -95,5 +95,14 @@ TEST(GunzipStringTest, ContentBeyondTheCapIsRefused) {
   EXPECT_EQ(output, "untouched");
 }
 
+TEST(GunzipStringTest, ALowerCapIsHeldToo) {
+  constexpr size_t kCap = 4096;
+  std::string output = "untouched";
+  EXPECT_EQ(GunzipString(Gzip(std::string(kCap + 1, 'x')), &output, kCap), -1);
+  EXPECT_EQ(output, "untouched");
+  EXPECT_EQ(GunzipString(Gzip(std::string(kCap, 'x')), &output, kCap), static_cast<int>(kCap));
+  EXPECT_EQ(GunzipString(Gzip(""), &output, 0), 0);
+}
+
 }  // namespace
 }  // namespace tarvel

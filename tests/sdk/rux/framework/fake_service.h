@@ -28,14 +28,20 @@ class FakeService : public rux::ServiceBase {
   }
   bool Deinit() override {
     Note("deinit");
+    if (on_deinit) on_deinit();
     return true;
   }
+  bool IsReleasableHere() override { return releasable; }
   Parameter DoInvoke(const Parameter& request) override {
     Note("handle " + request.GetIntent());
     return handler_ ? handler_(request) : Parameter(request.GetIntent());
   }
 
   void set_handler(Handler handler) { handler_ = std::move(handler); }
+  // What IsReleasableHere answers.
+  bool releasable = true;
+  // Runs inside Deinit.
+  std::function<void()> on_deinit;
   std::string Event(const std::string& what) const {
     return what + " " + std::to_string(InstanceId());
   }

@@ -105,6 +105,40 @@ TEST_F(SerialTaskQueueTest, TaskPostedByATaskRunsAfterItOnTheSameWorker) {
   EXPECT_EQ(log.threads().size(), 1u);
 }
 
+TEST_F(SerialTaskQueueTest, KnowsWhetherTheCallerRunsOneOfItsTasks) {
+  SerialTaskQueue queue("rux.OnRecBase", 1);
+  SerialTaskQueue other("rux.OnRecBaseCb", 1);
+  std::atomic<int> inside{-1}, inside_other{-1}, other_inside{-1};
+  queue.Post([&] { inside = queue.IsCurrent(); });
+  other.Post([&] {
+    inside_other = queue.IsCurrent();
+    other_inside = other.IsCurrent();
+  });
+  queue.WaitIdle();
+  other.WaitIdle();
+  EXPECT_EQ(inside, 1);
+  EXPECT_EQ(inside_other, 0);
+  EXPECT_EQ(other_inside, 1);
+  EXPECT_FALSE(queue.IsCurrent());
+  // The pool thread keeps no mark once the task is over.
+  std::atomic<int> after{-1};
+  other.Post([&] { after = queue.IsCurrent(); });
+  other.WaitIdle();
+  EXPECT_EQ(after, 0);
+}
+
+TEST_F(SerialTaskQueueTest, ABoundedWaitForIdleGivesUpWhileATaskRuns) {
+  SerialTaskQueue queue("rux.OnRecBase", 1);
+  EXPECT_TRUE(queue.WaitIdleFor(0));
+  BlockingTasks tasks;
+  queue.Post(tasks.Make());
+  ASSERT_TRUE(tasks.started.WaitAtLeast(1));
+  EXPECT_FALSE(queue.WaitIdleFor(50));
+  tasks.gate.Open();
+  EXPECT_TRUE(queue.WaitIdleFor(testing::kWaitDeadlineMs));
+  EXPECT_EQ(tasks.finished.value(), 1);
+}
+
 TEST_F(SerialTaskQueueTest, RunsExactlyTheLimitAtOnce) {
   for (int limit : {2, 3}) {
     SCOPED_TRACE("max_running " + std::to_string(limit));

@@ -11,7 +11,9 @@
 #include "sdk/rux/framework/service_base.h"
 #include "sdk/rux/framework/service_creator_for_testing.h"
 #include "tests/sdk/rux/framework/fake_service.h"
+#include "tests/support/hang_watchdog.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/sync_points.h"
 
 namespace tarvel {
 namespace rux {
@@ -233,6 +235,19 @@ TEST_F(ServiceRegistryTest, ServiceInUseStaysActive) {
   EXPECT_TRUE(events_.empty());
 }
 
+TEST_F(ServiceRegistryTest, AServiceThatRefusesTheCallingThreadStaysHeldAndUsable) {
+  FakeService* service = GetQuietly(kFake);
+  service->releasable = false;
+  EXPECT_FALSE(registry_.ReleaseService(static_cast<Service*>(service)));
+  EXPECT_TRUE(registry_.IsActive(service));
+  EXPECT_EQ(service->UseCount(), 1u);
+  EXPECT_TRUE(events_.empty());
+  service->releasable = true;
+  StderrCapture quiet;
+  EXPECT_TRUE(registry_.ReleaseService(static_cast<Service*>(service)));
+  EXPECT_FALSE(registry_.IsActive(service));
+}
+
 TEST_F(ServiceRegistryTest, CleanupReleasesEverythingAndEmptiesThePool) {
   FakeService* idle = GetQuietly(kFake);
   FakeService* first = GetQuietly(kFake);
@@ -256,6 +271,22 @@ TEST_F(ServiceRegistryTest, CleanupReleasesEverythingAndEmptiesThePool) {
                                       Destroying(pooled[0], kFake), Destroying(pooled[1], kFake)}));
   EXPECT_EQ(events_, expected_events);
   EXPECT_EQ(registry_.FindService(kFake), nullptr);
+}
+
+// A service's release may wait for a thread of its own that asks the
+// registry something, as a host callback may.
+TEST_F(ServiceRegistryTest, CleanupLetsGoOfTheListWhileItReleasesAService) {
+  testing::HangWatchdog watchdog(testing::kWaitDeadlineMs / 3);
+  FakeService* service = GetQuietly(kFake);
+  bool found = false;
+  service->on_deinit = [&] {
+    std::thread asking([&] { found = registry_.FindService(kFake) != nullptr; });
+    asking.join();
+  };
+  StderrCapture quiet;
+  registry_.Cleanup();
+  EXPECT_TRUE(found);
+  EXPECT_FALSE(registry_.IsActive(service));
 }
 
 TEST_F(ServiceRegistryTest, CleanupTakesTwoPassesBeforeGivingUp) {

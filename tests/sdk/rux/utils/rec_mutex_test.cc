@@ -15,7 +15,7 @@ namespace {
 bool FreeForOthers(RecMutex* mutex) {
   bool taken = false;
   std::thread other([&] {
-    taken = pthread_mutex_trylock(mutex->native_handle()) == 0;
+    taken = mutex->TryLock();
     if (taken) mutex->Unlock();
   });
   other.join();
@@ -27,6 +27,16 @@ TEST(RecMutexTest, OtherThreadsWaitUntilTheLastUnlock) {
   mutex.Lock();
   mutex.Lock();
   EXPECT_FALSE(FreeForOthers(&mutex));
+  mutex.Unlock();
+  EXPECT_FALSE(FreeForOthers(&mutex));
+  mutex.Unlock();
+  EXPECT_TRUE(FreeForOthers(&mutex));
+}
+
+TEST(RecMutexTest, TheHolderTakesItAgainWithoutWaiting) {
+  RecMutex mutex;
+  ASSERT_TRUE(mutex.TryLock());
+  ASSERT_TRUE(mutex.TryLock());
   mutex.Unlock();
   EXPECT_FALSE(FreeForOthers(&mutex));
   mutex.Unlock();

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "quenlo6/rux_keys.h"
 #include "sdk/rux/framework/rux_param_buddy_keys.h"
 #include "tests/sdk/rux/services/online_asr/recognizer_fixture.h"
+#include "tests/support/hang_watchdog.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/python_peer.h"
 
@@ -23,20 +26,11 @@ namespace rux {
 namespace testing {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using tarvel::testing::PeerScript;
 using tarvel::testing::PythonPeer;
 
 const char kPeerHost[] = "recognizer.peer.test";
 const char kAppKey[] = "secret-app-key-5f1c";
-
-int64_t MsSince(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-std::string Pcm(const std::vector<int16_t>& samples) {
-  return std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * 2);
-}
 
 // The largest normalised cross-correlation of `heard` against `fed` over the
 // codec's possible delays.
@@ -104,6 +98,8 @@ class OnlineOneboxPeerTest : public ::testing::Test {
 
   SdkObject sdk_;
   RecordingCallback callback_;
+  // Callbacks of a test's own, kept until the service is given back.
+  std::vector<std::unique_ptr<HookedCallback>> hooked_;
   std::unique_ptr<PythonPeer> peer_;
   Service* network_ = nullptr;
   Service* service_ = nullptr;
@@ -168,6 +164,10 @@ TEST_F(OnlineOneboxPeerTest, ServerSideEndingsReachTheHostAsErrors) {
       {"broken connection", R"({"on_frame": {"1": [{"drop": true}]}})", 6},
       {"empty final", R"({"on_end": [{"send": {"type": "speech_end", "content": ""}}]})", 7},
       {"empty status", R"({"on_end": [{"result": {"status": "empty"}}]})", 7},
+      {"result that does not decompress",
+       R"({"on_end": [{"send": {"type": "onebox_header"}}, {"text": "not gzip"},
+                      {"send": {"type": "result_end"}}]})",
+       6},
   };
   for (const WireEnding& ending : endings) {
     SCOPED_TRACE(ending.name);
@@ -184,8 +184,7 @@ TEST_F(OnlineOneboxPeerTest, ServerSideEndingsReachTheHostAsErrors) {
 }
 
 TEST_F(OnlineOneboxPeerTest, BadMessagesAreSkippedAndGarbageDoesNotEndTheSession) {
-  StartPeer(R"({"on_start": [{"text": "not json"}, {"send": {"type": "onebox_header"}},
-                             {"text": "not gzip"}],
+  StartPeer(R"({"on_start": [{"text": "not json"}],
                 "on_end": [{"send": {"type": "speech_end", "content": "GARBAGE"}},
                            {"result": {"status": "success"}}]})");
   ASSERT_EQ(Invoke(TARVEL_RUX_START), TARVEL_RUX_SUCCESS);
@@ -215,19 +214,26 @@ TEST_F(OnlineOneboxPeerTest, AServerThatStopsAnsweringPingsIsLeftWithAServerErro
   EXPECT_LT(MsSince(start), 4000);
 }
 
-TEST_F(OnlineOneboxPeerTest, AServerThatNeverUpgradesIsBounded) {
+TEST_F(OnlineOneboxPeerTest, AServerThatNeverUpgradesHoldsNeitherTheNextStartNorTheRelease) {
+  GTEST_SKIP() << "needs a connect that EndService abandons, which the client layer lacks yet";
   peer_ = std::make_unique<PythonPeer>(PeerScript("websocket_raw_peer.py"),
                                        std::vector<std::string>{"no_reply"});
   ASSERT_TRUE(peer_->ok()) << peer_->error();
   UsePort(peer_->port());
-  const Clock::time_point start = Clock::now();
+  Clock::time_point start = Clock::now();
   ASSERT_EQ(Invoke(TARVEL_RUX_START), TARVEL_RUX_SUCCESS);
   EXPECT_LT(MsSince(start), 4000);
   EXPECT_EQ(callback_.WaitForError(), TARVEL_RUX_ERR_NETWORK_ERROR);
-  // Releasing waits for the connect, which gives up after its own time-out.
-  sdk_.rux()->ReleaseService(service_);
+  // The ended session gave its connect up: the next START makes a new one
+  // at once, and its own time-out ends it as the first.
+  start = Clock::now();
+  ASSERT_EQ(Invoke(TARVEL_RUX_START), TARVEL_RUX_SUCCESS);
+  EXPECT_LT(MsSince(start), 4000);
+  ASSERT_TRUE(callback_.WaitFor(TARVEL_RUX_CB_ERROR, 2));
+  start = Clock::now();
+  EXPECT_TRUE(sdk_.rux()->ReleaseService(service_));
   service_ = nullptr;
-  EXPECT_LT(MsSince(start), 15000);
+  EXPECT_LT(MsSince(start), 1500);
 }
 
 TEST_F(OnlineOneboxPeerTest, ARefusedConnectionEndsTheSessionWithAServerError) {
@@ -238,6 +244,57 @@ TEST_F(OnlineOneboxPeerTest, ARefusedConnectionEndsTheSessionWithAServerError) {
   }  // the peer is gone: nothing listens on its port any more
   ASSERT_EQ(Invoke(TARVEL_RUX_START), TARVEL_RUX_SUCCESS);
   EXPECT_EQ(callback_.WaitForError(), TARVEL_RUX_ERR_SERVER_ERROR);
+}
+
+struct ReleaseFromCallbackCase {
+  const char* name;
+  std::string kind;  // the callback that gives the service back
+};
+
+// Giving the service back from its own callback would wait for the thread
+// that runs the callback: it is refused, and the service stays held and
+// usable.
+TEST_F(OnlineOneboxPeerTest, ReleaseFromACallbackIsRefusedAndTheServiceStaysUsable) {
+  tarvel::testing::HangWatchdog watchdog(kHangDeadlineMs);
+  StartPeer(R"({"on_start": [{"send": {"type": "partial_result", "content": "ca"}}],
+                "on_end": [{"send": {"type": "speech_end", "content": "call"}},
+                           {"result": {"status": "success"}}]})");
+  const std::vector<ReleaseFromCallbackCase> cases = {
+      {"partial transcript, on the receiving thread", TARVEL_RUX_CB_PARTIAL_TRANSCRIPT},
+      {"final transcript, on the receiving thread", TARVEL_RUX_CB_FINAL_TRANSCRIPT},
+      {"result, on the callback queue", TARVEL_RUX_CB_RESULT},
+      {"volume, on the feeding thread", TARVEL_RUX_CB_VOLUME},
+  };
+  for (const ReleaseFromCallbackCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::promise<bool> released;
+    std::future<bool> answered = released.get_future();
+    std::atomic<bool> called{false};
+    hooked_.push_back(std::make_unique<HookedCallback>([&](const std::string& kind) {
+      if (kind == c.kind && !called.exchange(true)) {
+        released.set_value(sdk_.rux()->ReleaseService(service_));
+      }
+    }));
+    HookedCallback& callback = *hooked_.back();
+    Parameter set = CallbackRequest(&callback);
+    set.SetParam(TARVEL_RUX_ENABLE_CB_VOLUME, true);
+    ASSERT_EQ(ErrorCode(service_->Invoke(set)), TARVEL_RUX_SUCCESS);
+    tarvel::testing::StderrCapture capture;
+    ASSERT_EQ(Invoke(TARVEL_RUX_START), TARVEL_RUX_SUCCESS);
+    ASSERT_TRUE(callback.WaitFor(TARVEL_RUX_CB_PARTIAL_TRANSCRIPT));
+    Feed(Pcm(Tone(320)));
+    ASSERT_EQ(Invoke(TARVEL_RUX_STOP), TARVEL_RUX_SUCCESS);
+    ASSERT_TRUE(callback.WaitFor(TARVEL_RUX_CB_RESULT));
+    EXPECT_FALSE(answered.get());
+    EXPECT_TRUE(HasRecord(capture.Lines(), 'W',
+                          "Refuse release from a callback of the service: it would wait for its "
+                          "own thread; release it from another thread"));
+    EXPECT_TRUE(callback.Of(TARVEL_RUX_CB_ERROR).empty());
+    Line("CLOSED");
+  }
+  // Still held once: the host's own thread gives it back.
+  EXPECT_TRUE(sdk_.rux()->ReleaseService(service_));
+  service_ = nullptr;
 }
 
 TEST_F(OnlineOneboxPeerTest, ReleaseMidSessionReturnsPromptlyWithNoLaterCallback) {

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <memory>
@@ -20,82 +22,17 @@
 #include "sdk/rux/services/context_manager/context_manager.h"
 #include "sdk/rux/utils/json_text.h"
 #include "tests/sdk/rux/services/online_asr/recognizer_fixture.h"
+#include "tests/sdk/rux/services/online_asr/scripted_session.h"
 #include "tests/sdk/rux/services/online_asr/scripted_ws_client.h"
 #include "tests/support/gzip_text.h"
+#include "tests/support/hang_watchdog.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/speex_frames.h"
 
 namespace tarvel {
 namespace rux {
 namespace testing {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-const char kReady[] = "{\"type\":\"server_ready\"}";
-const char kHeader[] = "{\"type\":\"onebox_header\"}";
-const char kResultEnd[] = "{\"type\":\"result_end\"}";
-const char kSilence[] = "{\"type\":\"silence\"}";
-const char kEndSignal[] = "{\"signal\": \"end\"}";
-const char kCancelSignal[] = "{\"signal\": \"cancel\"}";
-
-int64_t MsSince(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-std::string Pcm(const std::vector<int16_t>& samples) {
-  return std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * 2);
-}
-
-// An SDK object with the dialogue service wired to a scripted server.
-class ScriptedSession {
- public:
-  ScriptedSession() {
-    EXPECT_TRUE(sdk.ok());
-    service.SetType(TARVEL_RUX_ONLINE_ONEBOX);
-    service.SetOwner(sdk.rux());
-    service.SetSettingsSource(sdk.rux());
-    EXPECT_TRUE(service.Init());
-    service.RegisterParams();
-    EXPECT_EQ(ErrorCode(Invoke(CallbackRequest(&callback))), TARVEL_RUX_SUCCESS);
-  }
-  ~ScriptedSession() {
-    if (!released) service.Deinit();
-  }
-
-  Parameter Invoke(const Parameter& request) { return service.Invoke(request); }
-  int Start() { return ErrorCode(Invoke(Request(TARVEL_RUX_START))); }
-  void Feed(const std::string& pcm) {
-    Invoke(AudioRequest(TARVEL_RUX_FEED_SPEECH, pcm.data(), pcm.size()));
-  }
-  // START on another thread, for sessions whose START blocks.
-  std::future<int> StartAsync() {
-    return std::async(std::launch::async, [this] { return Start(); });
-  }
-  // The start message of the newest connection.
-  Json::Value StartMessage() {
-    std::vector<std::string> texts = server.Texts();
-    for (auto it = texts.rbegin(); it != texts.rend(); ++it) {
-      if (it->find("\"signal\":\"start\"") != std::string::npos) return ParseJson(*it);
-    }
-    ADD_FAILURE() << "no start message";
-    return Json::Value();
-  }
-  int Count(const std::string& text) {
-    int count = 0;
-    for (const std::string& sent : server.Texts()) count += sent == text ? 1 : 0;
-    return count;
-  }
-  // Ends the current session with success and waits for its loop.
-  void Finish() {
-    server.Push(kResultEnd);
-    EXPECT_TRUE(server.WaitForEnd());
-  }
-
-  SdkObject sdk;
-  ScriptedServer server;
-  ScriptedOnebox service{&server};
-  RecordingCallback callback;
-  bool released = false;
-};
 
 class OnlineRecognizerScriptedTest : public ::testing::Test {
  protected:
@@ -120,12 +57,6 @@ struct StartMessageCase {
   std::function<void(ScriptedSession*)> configure;
   std::function<void(const Json::Value&)> check;
 };
-
-Parameter SetParamRequest(const std::function<void(Parameter*)>& fill) {
-  Parameter request(TARVEL_RUX_SET_PARAM);
-  fill(&request);
-  return request;
-}
 
 TEST(OnlineRecognizerStartMessageTest, MembersFollowModeKeywordsSettingsAndContext) {
   auto set = [](ScriptedSession* s, const std::function<void(Parameter*)>& fill) {
@@ -323,6 +254,26 @@ TEST_F(OnlineRecognizerScriptedTest, PreRollIsCutToThePrefixTimeAndToTheCache) {
   }
 }
 
+TEST_F(OnlineRecognizerScriptedTest, ThePreRollKeepsItsFirstBytes) {
+  // 100 ms are 3200 bytes: a tone, followed by silence that is cut off.
+  s_.sdk.Set(TARVEL_RUX_ONESHOT_PREFIX_TIME, 100);
+  const std::string pre_roll = Pcm(Tone(1600)) + std::string(6800, '\0');
+  ASSERT_EQ(ErrorCode(s_.Invoke(AudioRequest(TARVEL_RUX_START, pre_roll.data(), pre_roll.size()))),
+            TARVEL_RUX_SUCCESS);
+  s_.Feed("");
+  std::string frames;
+  for (const std::string& frame : s_.server.Frames()) frames += frame;
+  ASSERT_EQ(frames.size(), 5u * 70);
+  // What the server decodes is the tone.
+  const std::string decoded = tarvel::testing::DecodeSpeexFrames(frames);
+  ASSERT_EQ(decoded.size(), 3200u);
+  std::vector<int16_t> samples(decoded.size() / 2);
+  std::memcpy(samples.data(), decoded.data(), decoded.size());
+  double energy = 0;
+  for (int16_t sample : samples) energy += static_cast<double>(sample) * sample;
+  EXPECT_GT(std::sqrt(energy / samples.size()), 3000);
+}
+
 TEST_F(OnlineRecognizerScriptedTest, TranscriptTagsAreRemovedOnlyWhenRawSwitchesAreOn) {
   const std::string tagged = "call <noise>mom<sil> now";
   for (bool raw : {false, true}) {
@@ -464,10 +415,19 @@ TEST(OnlineRecognizerEndPathTest, EachServerEndingGivesItsCallbacksAndFreesTheSe
         kResultEnd},
        {TARVEL_RUX_CB_FINAL_TRANSCRIPT, TARVEL_RUX_CB_ERROR},
        7},
-      {"bad gzip and bad JSON are skipped",
-       {"not json", kHeader, "not gzip", kResultEnd},
-       {TARVEL_RUX_CB_RESULT},
-       -1},
+      {"bad JSON is skipped", {"not json", kResultEnd}, {TARVEL_RUX_CB_RESULT}, -1},
+      // A session whose result is lost ends with a server error, not with an
+      // empty result.
+      {"a result that does not decompress",
+       {kHeader, "not gzip", kResultEnd},
+       {TARVEL_RUX_CB_ERROR},
+       6},
+      {"a result beyond 4 MiB",
+       {kHeader,
+        tarvel::testing::GzipText(std::string(OnlineRecognizerBase::kMaxResultBytes + 1, ' ')),
+        kResultEnd},
+       {TARVEL_RUX_CB_ERROR},
+       6},
   };
   for (const EndPathCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -475,9 +435,8 @@ TEST(OnlineRecognizerEndPathTest, EachServerEndingGivesItsCallbacksAndFreesTheSe
     ASSERT_EQ(s.Start(), TARVEL_RUX_SUCCESS);
     for (const std::string& message : c.messages) s.server.Push(message);
     ASSERT_TRUE(s.server.WaitForEnd());
-    const std::string last = c.kinds.back();
-    ASSERT_TRUE(s.callback.WaitFor(last, std::count(c.kinds.begin(), c.kinds.end(), last)));
-    EXPECT_EQ(s.callback.Kinds(), c.kinds);
+    ASSERT_TRUE(s.callback.WaitForCount(c.kinds.size()));
+    ASSERT_EQ(s.callback.Kinds(), c.kinds);
     if (c.error_code >= 0) {
       EXPECT_EQ(s.callback.Of(TARVEL_RUX_CB_ERROR).back().code, c.error_code);
     }
@@ -519,15 +478,252 @@ TEST_F(OnlineRecognizerScriptedTest, AnUnknownServerHostEndsStartAtOnce) {
   EXPECT_EQ(s_.server.Connections(), 0);
 }
 
-TEST_F(OnlineRecognizerScriptedTest, ASecondStartWaitsUntilTheRunningSessionHasEnded) {
+TEST_F(OnlineRecognizerScriptedTest, StartReturnsAsSoonAsTheServerIsReady) {
+  const Clock::time_point start = Clock::now();
   ASSERT_EQ(s_.Start(), TARVEL_RUX_SUCCESS);
-  std::future<int> second = s_.StartAsync();
-  EXPECT_EQ(second.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  EXPECT_LT(MsSince(start), 1500);
+}
+
+TEST(OnlineRecognizerStopWhileConnectingTest, TheSessionEndsWithItsResultsOnceTheServerIsReady) {
+  tarvel::testing::HangWatchdog watchdog(kHangDeadlineMs);
+  ScriptedSession s;
+  s.Invoke(SetParamRequest([](Parameter* r) {
+    r->SetParam(TARVEL_RUX_ONLINE_ASR_MODE, std::string("keywords"));
+    r->SetParam(TARVEL_RUX_PERFECT_MATCH_KEYWORDS, std::vector<std::string>{"mom"});
+  }));
+  s.server.HoldConnects();
+  std::future<int> started = s.StartAsync();
+  ASSERT_TRUE(s.server.WaitForHeldConnect());
+  s.Feed(Pcm(Tone(640)));  // two frames, held until the server is ready
+  s.Invoke(Request(TARVEL_RUX_STOP));
+  s.Feed(Pcm(Tone(640)));  // after the STOP: not sent
+  s.server.ReleaseConnects();
+  EXPECT_EQ(started.get(), TARVEL_RUX_SUCCESS);
+  ASSERT_TRUE(s.server.WaitForTexts(2));
+  const std::vector<std::string> sequence = s.server.Sequence();
+  ASSERT_EQ(sequence.size(), 4u);
+  // The start message still carries what was set before the STOP.
+  EXPECT_EQ(ParseJson(sequence[0])["query_context"], "mom");
+  EXPECT_EQ(sequence[1], ScriptedServer::kFrameEntry);
+  EXPECT_EQ(sequence[2], ScriptedServer::kFrameEntry);
+  EXPECT_EQ(sequence[3], kEndSignal);
+  s.server.Push(Typed("speech_end", "call mom"));
+  s.server.Push(kHeader);
+  s.server.Push(tarvel::testing::GzipText("{\"domain\":\"phone\"}"));
+  s.server.Push(kResultEnd);
+  ASSERT_TRUE(s.callback.WaitFor(TARVEL_RUX_CB_RESULT));
+  EXPECT_EQ(s.callback.Kinds(),
+            (std::vector<std::string>{TARVEL_RUX_CB_FINAL_TRANSCRIPT, TARVEL_RUX_CB_RESULT}));
+  ASSERT_TRUE(s.server.WaitForEnd());
+  ASSERT_EQ(s.Start(), TARVEL_RUX_SUCCESS);
+  EXPECT_EQ(ParseJson(s.server.Sequence().back())["scene"], "general");
+
+  // A connection that fails ends the stopped session with its error.
+  ScriptedSession refused;
+  refused.server.HoldConnects();
+  refused.server.RefuseConnections();
+  std::future<int> refused_start = refused.StartAsync();
+  ASSERT_TRUE(refused.server.WaitForHeldConnect());
+  refused.Invoke(Request(TARVEL_RUX_STOP));
+  refused.server.ReleaseConnects();
+  EXPECT_EQ(refused_start.get(), TARVEL_RUX_SUCCESS);
+  EXPECT_EQ(refused.callback.WaitForError(), TARVEL_RUX_ERR_SERVER_ERROR);
+}
+
+TEST_F(OnlineRecognizerScriptedTest, AStartDuringARunningSessionIsIgnoredAtOnce) {
+  tarvel::testing::HangWatchdog watchdog(kHangDeadlineMs);
+  ASSERT_EQ(s_.Start(), TARVEL_RUX_SUCCESS);
+  // The server may keep the session open for as long as it likes.
+  tarvel::testing::StderrCapture capture;
+  EXPECT_EQ(s_.Start(), TARVEL_RUX_SUCCESS);
+  EXPECT_TRUE(HasRecord(capture.Lines(), 'W', "Ignore start in state:kServerReady"));
   EXPECT_EQ(s_.server.Connections(), 1);
-  s_.server.Push(kResultEnd);
-  EXPECT_EQ(second.get(), TARVEL_RUX_SUCCESS);
+  // The session goes on undisturbed.
+  s_.server.Push(Typed("speech_end", "call"));
+  EXPECT_TRUE(s_.callback.WaitFor(TARVEL_RUX_CB_FINAL_TRANSCRIPT));
+}
+
+TEST_F(OnlineRecognizerScriptedTest, AStartAfterTheEndWaitsForTheOldLoopWithABound) {
+  tarvel::testing::HangWatchdog watchdog(kHangDeadlineMs);
+  ASSERT_EQ(s_.Start(), TARVEL_RUX_SUCCESS);
+  s_.server.HoldEnds();
+  s_.server.Push("{\"type\":\"server_error\"}");
+  ASSERT_EQ(s_.callback.WaitForError(), TARVEL_RUX_ERR_SERVER_ERROR);
+  ASSERT_TRUE(s_.server.WaitForEndRequest());
+  // The loop closes while START waits: the new session starts then.
+  std::future<int> waiting = s_.StartAsync();
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  s_.server.ReleaseEnds();
+  EXPECT_EQ(waiting.get(), TARVEL_RUX_SUCCESS);
   EXPECT_EQ(s_.server.Connections(), 2);
-  EXPECT_EQ(s_.StartMessage()["signal"], "start");
+
+  // A loop that does not close in time: START gives up and says so.
+  s_.server.HoldEnds();
+  s_.Invoke(Request(TARVEL_RUX_CANCEL));
+  ASSERT_TRUE(s_.server.WaitForEndRequest());
+  const Clock::time_point start = Clock::now();
+  tarvel::testing::StderrCapture capture;
+  EXPECT_EQ(s_.Start(), TARVEL_RUX_ERR_BAD_STATE);
+  EXPECT_GE(MsSince(start), OnlineRecognizerBase::kPreviousLoopWaitMs - 100);
+  EXPECT_TRUE(HasRecord(capture.Lines(), 'W',
+                        "Ignore start: the previous connection is still closing "
+                        "after 3000ms"));
+  EXPECT_EQ(s_.server.Connections(), 2);
+  s_.server.ReleaseEnds();
+  ASSERT_TRUE(s_.server.WaitForEnd());
+  EXPECT_EQ(s_.Start(), TARVEL_RUX_SUCCESS);
+  EXPECT_EQ(s_.server.Connections(), 3);
+}
+
+struct ErrorThreadCase {
+  const char* name;
+  std::function<void(ScriptedSession*)> provoke;
+  int code;
+};
+
+// Errors go through the callback queue: never on the thread that raised them.
+TEST(OnlineRecognizerErrorDeliveryTest, ErrorsComeOnTheCallbackQueue) {
+  const std::vector<ErrorThreadCase> cases = {
+      {"raised by START on the host's thread",
+       [](ScriptedSession* s) {
+         s->sdk.Set(TARVEL_RUX_SERVER_URL, std::string("no-such-host.invalid"));
+         EXPECT_EQ(s->Start(), TARVEL_RUX_SUCCESS);
+       },
+       TARVEL_RUX_ERR_NETWORK_ERROR},
+      {"raised by the receiving thread, the session going on",
+       [](ScriptedSession* s) {
+         EXPECT_EQ(s->Start(), TARVEL_RUX_SUCCESS);
+         s->server.Push(Typed("speech_end", "GARBAGE"));
+       },
+       TARVEL_RUX_ERR_GARBAGE},
+      {"raised by the receiving thread, the session ending",
+       [](ScriptedSession* s) {
+         EXPECT_EQ(s->Start(), TARVEL_RUX_SUCCESS);
+         s->server.HoldEnds();  // the receiving thread stays busy meanwhile
+         s->server.Push("{\"type\":\"server_error\"}");
+       },
+       TARVEL_RUX_ERR_SERVER_ERROR},
+  };
+  for (const ErrorThreadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedSession s;
+    c.provoke(&s);
+    ASSERT_EQ(s.callback.WaitForError(), c.code);
+    const std::thread::id delivered_on = s.callback.Of(TARVEL_RUX_CB_ERROR)[0].thread;
+    EXPECT_NE(delivered_on, std::this_thread::get_id());
+    if (s.server.Connections() > 0) {
+      EXPECT_NE(delivered_on, s.server.RunThread());
+    }
+    s.server.ReleaseEnds();
+  }
+}
+
+TEST_F(OnlineRecognizerScriptedTest, ASessionsEndDiscardsItsLeftoverAudio) {
+  ASSERT_EQ(s_.Start(), TARVEL_RUX_SUCCESS);
+  s_.Feed(Pcm(Tone(500)));  // one frame, 360 bytes left over
+  ASSERT_EQ(s_.server.Frames().size(), 1u);
+  s_.Finish();
+  ASSERT_EQ(s_.Start(), TARVEL_RUX_SUCCESS);
+  s_.Feed(Pcm(Tone(150)));  // with the 360 bytes, these 300 would make a frame
+  EXPECT_EQ(s_.server.Frames().size(), 1u);
+  s_.Feed(Pcm(Tone(170)));
+  EXPECT_EQ(s_.server.Frames().size(), 2u);
+
+  // Audio held for a server that never became ready goes with its session.
+  s_.Finish();
+  s_.server.AnswerStart(false);
+  std::future<int> started = s_.StartAsync();
+  ASSERT_TRUE(s_.server.WaitForTexts(3));
+  s_.Feed(Pcm(Tone(3200)));
+  s_.server.Drop();
+  ASSERT_EQ(s_.callback.WaitForError(), TARVEL_RUX_ERR_SERVER_ERROR);
+  EXPECT_EQ(started.get(), TARVEL_RUX_SUCCESS);
+  ASSERT_TRUE(s_.server.WaitForEnd());
+  s_.server.AnswerStart(true);
+  ASSERT_EQ(s_.Start(), TARVEL_RUX_SUCCESS);
+  s_.Feed("");
+  EXPECT_EQ(s_.server.Frames().size(), 2u);
+}
+
+struct StopCase {
+  const char* name;
+  bool from_volume_callback;
+};
+
+TEST(OnlineRecognizerAfterStopTest, NoAudioFollowsTheEndSignal) {
+  for (const StopCase& c :
+       {StopCase{"STOP from the host", false}, StopCase{"STOP from the volume callback", true}}) {
+    SCOPED_TRACE(c.name);
+    Service* service = nullptr;
+    HookedCallback stopper([&](const std::string& kind) {
+      if (c.from_volume_callback && kind == TARVEL_RUX_CB_VOLUME) {
+        service->Invoke(Request(TARVEL_RUX_STOP));
+      }
+    });
+    ScriptedSession s;
+    service = &s.service;
+    s.Invoke(CallbackRequest(&stopper));
+    s.Invoke(SetParamRequest(
+        [&](Parameter* r) { r->SetParam(TARVEL_RUX_ENABLE_CB_VOLUME, c.from_volume_callback); }));
+    ASSERT_EQ(s.Start(), TARVEL_RUX_SUCCESS);
+    if (!c.from_volume_callback) s.Invoke(Request(TARVEL_RUX_STOP));
+    s.Feed(Pcm(Tone(1600)));
+    s.Feed(Pcm(Tone(1600)));
+    const std::vector<std::string> sequence = s.server.Sequence();
+    auto end = std::find(sequence.begin(), sequence.end(), std::string(kEndSignal));
+    ASSERT_NE(end, sequence.end());
+    EXPECT_EQ(std::count(end, sequence.end(), std::string(ScriptedServer::kFrameEntry)), 0);
+    EXPECT_LE(stopper.Of(TARVEL_RUX_CB_VOLUME).size(), 1u);
+  }
+}
+
+struct AbandonCase {
+  const char* name;
+  // Ends the session whose connect hangs; false when the service is gone.
+  std::function<bool(ScriptedSession*)> end;
+};
+
+// A server address that never answers: the session's end abandons the
+// connect, so neither the next START nor the release waits for it.
+TEST(OnlineRecognizerAbandonedConnectTest, TheEndOfTheSessionLetsGoOfTheConnect) {
+  tarvel::testing::HangWatchdog watchdog(kHangDeadlineMs * 2);
+  const std::vector<AbandonCase> cases = {
+      {"START time-out",
+       [](ScriptedSession* s) {
+         EXPECT_EQ(s->Start(), TARVEL_RUX_SUCCESS);
+         EXPECT_EQ(s->callback.WaitForError(), TARVEL_RUX_ERR_NETWORK_ERROR);
+         return true;
+       }},
+      {"CANCEL",
+       [](ScriptedSession* s) {
+         std::future<int> started = s->StartAsync();
+         EXPECT_TRUE(s->server.WaitForHeldConnect());
+         s->Invoke(Request(TARVEL_RUX_CANCEL));
+         EXPECT_EQ(started.get(), TARVEL_RUX_SUCCESS);
+         return true;
+       }},
+      {"release after the time-out",
+       [](ScriptedSession* s) {
+         EXPECT_EQ(s->Start(), TARVEL_RUX_SUCCESS);
+         const Clock::time_point start = Clock::now();
+         s->service.Deinit();
+         s->released = true;
+         EXPECT_LT(MsSince(start), 1500);
+         return false;
+       }},
+  };
+  for (const AbandonCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedSession s;
+    s.server.HoldConnects();
+    s.server.AbandonHeldConnectsOnEnd();
+    if (!c.end(&s)) continue;
+    s.server.ReleaseConnects();
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(s.Start(), TARVEL_RUX_SUCCESS);
+    EXPECT_LT(MsSince(start), 1500);
+    EXPECT_EQ(s.server.Connections(), 2);
+  }
 }
 
 TEST_F(OnlineRecognizerScriptedTest, CancelEndsSilentlyAndAllowsANewSession) {

@@ -7,8 +7,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/tarvel/base/mutex.h"
@@ -17,6 +19,7 @@
 #include "sdk/rux/framework/info_set.h"
 #include "sdk/rux/framework/speech_rux_impl.h"
 #include "sdk/rux/utils/json_text.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/sync_points.h"
 #include "tests/support/temp_dir.h"
 
@@ -55,15 +58,13 @@ class RecordingCallback : public CallBackBase {
   // Waits until `count` records of `kind` have come; false at the deadline.
   bool WaitFor(const std::string& kind, size_t count = 1,
                int timeout_ms = tarvel::testing::kWaitDeadlineMs) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    MutexLock lock(&mutex_);
-    while (CountLocked(kind) < count) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      changed_.TimedWait(&mutex_, static_cast<int>(left.count()));
-    }
-    return true;
+    return WaitUntil([&]() NO_THREAD_SAFETY_ANALYSIS { return CountLocked(kind) >= count; },
+                     timeout_ms);
+  }
+  // Waits until `count` records of any kind have come.
+  bool WaitForCount(size_t count, int timeout_ms = tarvel::testing::kWaitDeadlineMs) {
+    return WaitUntil([&]() NO_THREAD_SAFETY_ANALYSIS { return deliveries_.size() >= count; },
+                     timeout_ms);
   }
   // Waits for the first error record and returns its code (-1 for none).
   int WaitForError(int timeout_ms = tarvel::testing::kWaitDeadlineMs) {
@@ -95,6 +96,9 @@ class RecordingCallback : public CallBackBase {
   }
 
  private:
+  bool WaitUntil(const std::function<bool()>& done, int timeout_ms) {
+    return tarvel::testing::WaitWithDeadline(&mutex_, &changed_, done, timeout_ms);
+  }
   size_t CountLocked(const std::string& kind) REQUIRES(mutex_) {
     size_t count = 0;
     for (const Delivery& d : deliveries_) count += d.kind == kind ? 1 : 0;
@@ -105,6 +109,49 @@ class RecordingCallback : public CallBackBase {
   Condition changed_;
   std::vector<Delivery> deliveries_ GUARDED_BY(mutex_);
 };
+
+// Runs the test's hook with the record's kind, on the thread that delivers
+// it, then records as RecordingCallback does: a test that has waited for a
+// record knows that its hook is done.
+class HookedCallback : public RecordingCallback {
+ public:
+  using Hook = std::function<void(const std::string& kind)>;
+  explicit HookedCallback(Hook hook) : hook_(std::move(hook)) {}
+  void CallBack(const Parameter& record) override {
+    hook_(record.GetParam(TARVEL_RUX_CB_TYPE).AsString());
+    RecordingCallback::CallBack(record);
+  }
+
+ private:
+  Hook hook_;
+};
+
+// Long enough for a working build on a loaded machine, short enough that a
+// hang fails within seconds.
+constexpr int kHangDeadlineMs = 20000;
+
+// Whether one of the captured lines is a log record of the severity ('E',
+// 'W', 'I') with the text.
+inline bool HasRecord(const std::vector<std::string>& lines, char severity,
+                      const std::string& text) {
+  for (const std::string& line : lines) {
+    if (!line.empty() && line[0] == severity &&
+        tarvel::testing::RecordTexts({line}).front() == text) {
+      return true;
+    }
+  }
+  return false;
+}
+
+using Clock = std::chrono::steady_clock;
+
+inline int64_t MsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+inline std::string Pcm(const std::vector<int16_t>& samples) {
+  return std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * 2);
+}
 
 // An initialised SDK object on the sample resources with its read-write
 // folder in a temporary folder.

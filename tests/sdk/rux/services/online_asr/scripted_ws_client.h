@@ -30,7 +30,7 @@ class ScriptedServer {
         : server_(server), callback_(callback), user_data_(user_data) {}
 
     bool Connect() override {
-      const bool accept = server_->Accept();
+      const bool accept = server_->Accept(this);
       callback_(user_data_,
                 accept ? LWS_CALLBACK_CLIENT_ESTABLISHED : LWS_CALLBACK_CLIENT_CONNECTION_ERROR,
                 nullptr, 0);
@@ -65,6 +65,7 @@ class ScriptedServer {
   };
 
   enum Item { kMessage, kEnded, kDropped };
+  static constexpr const char* kFrameEntry = "<frame>";
 
   // Test side. By default the start message is answered with "server_ready".
   void AnswerStart(bool ready) {
@@ -88,6 +89,26 @@ class ScriptedServer {
   // Waits until a Connect is held.
   bool WaitForHeldConnect() {
     return WaitUntil([&]() NO_THREAD_SAFETY_ANALYSIS { return held_connects_ > 0; });
+  }
+  // An EndService during a held Connect makes that Connect fail at once, as
+  // a connect that can be abandoned does.
+  void AbandonHeldConnectsOnEnd() {
+    MutexLock lock(&mutex_);
+    abandon_on_end_ = true;
+  }
+  // The loop goes on after an EndService until ReleaseEnds, as one that
+  // closes slowly does.
+  void HoldEnds() {
+    MutexLock lock(&mutex_);
+    hold_ends_ = true;
+  }
+  void ReleaseEnds() {
+    MutexLock lock(&mutex_);
+    hold_ends_ = false;
+    changed_.Broadcast();
+  }
+  bool WaitForEndRequest() {
+    return WaitUntil([&]() NO_THREAD_SAFETY_ANALYSIS { return end_requested_; });
   }
   void Push(const std::string& message) {
     MutexLock lock(&mutex_);
@@ -122,6 +143,12 @@ class ScriptedServer {
     MutexLock lock(&mutex_);
     return frames_;
   }
+  // Everything received, in order: each binary message as "<frame>", each
+  // text as it came.
+  std::vector<std::string> Sequence() {
+    MutexLock lock(&mutex_);
+    return sequence_;
+  }
   int Connections() {
     MutexLock lock(&mutex_);
     return connections_;
@@ -141,26 +168,20 @@ class ScriptedServer {
 
  private:
   bool WaitUntil(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::milliseconds(tarvel::testing::kWaitDeadlineMs);
-    MutexLock lock(&mutex_);
-    while (!done()) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      changed_.TimedWait(&mutex_, static_cast<int>(left.count()));
-    }
-    return true;
+    return tarvel::testing::WaitWithDeadline(&mutex_, &changed_, done);
   }
-  bool Accept() {
+  bool Accept(Client* client) {
     MutexLock lock(&mutex_);
     ++held_connects_;
+    connecting_ = client;
+    abandoned_ = false;
     changed_.Broadcast();
-    while (hold_connects_) changed_.Wait(&mutex_);
+    while (hold_connects_ && !abandoned_) changed_.Wait(&mutex_);
+    connecting_ = nullptr;
     --held_connects_;
     ++connections_;
     changed_.Broadcast();
-    if (refuse_) return false;
+    if (refuse_ || abandoned_) return false;
     running_ = true;
     end_requested_ = false;
     dropped_ = false;
@@ -174,7 +195,7 @@ class ScriptedServer {
   Item Next(Client*) {
     MutexLock lock(&mutex_);
     for (;;) {
-      if (end_requested_) return kEnded;
+      if (end_requested_ && !hold_ends_) return kEnded;
       if (!messages_.empty()) return kMessage;
       if (dropped_) return kDropped;
       changed_.Wait(&mutex_);
@@ -191,8 +212,13 @@ class ScriptedServer {
     running_ = false;
     changed_.Broadcast();
   }
-  bool RequestEnd(Client*) {
+  bool RequestEnd(Client* client) {
     MutexLock lock(&mutex_);
+    if (client == connecting_ && abandon_on_end_ && !abandoned_) {
+      abandoned_ = true;
+      changed_.Broadcast();
+      return true;
+    }
     if (!running_ || end_requested_) return false;
     end_requested_ = true;
     changed_.Broadcast();
@@ -202,6 +228,7 @@ class ScriptedServer {
     MutexLock lock(&mutex_);
     if (!running_) return -1;
     (kind == IWsClient::kBinary ? frames_ : texts_).push_back(bytes);
+    sequence_.push_back(kind == IWsClient::kBinary ? kFrameEntry : bytes);
     if (kind == IWsClient::kText && answer_start_ &&
         bytes.find("\"signal\":\"start\"") != std::string::npos) {
       messages_.push_back("{\"type\":\"server_ready\"}");
@@ -216,6 +243,10 @@ class ScriptedServer {
   bool refuse_ GUARDED_BY(mutex_) = false;
   bool hold_connects_ GUARDED_BY(mutex_) = false;
   int held_connects_ GUARDED_BY(mutex_) = 0;
+  bool abandon_on_end_ GUARDED_BY(mutex_) = false;
+  bool abandoned_ GUARDED_BY(mutex_) = false;
+  Client* connecting_ GUARDED_BY(mutex_) = nullptr;
+  bool hold_ends_ GUARDED_BY(mutex_) = false;
   bool running_ GUARDED_BY(mutex_) = false;
   bool end_requested_ GUARDED_BY(mutex_) = false;
   bool dropped_ GUARDED_BY(mutex_) = false;
@@ -223,6 +254,7 @@ class ScriptedServer {
   std::deque<std::string> messages_ GUARDED_BY(mutex_);
   std::vector<std::string> texts_ GUARDED_BY(mutex_);
   std::vector<std::string> frames_ GUARDED_BY(mutex_);
+  std::vector<std::string> sequence_ GUARDED_BY(mutex_);
   std::vector<std::string> urls_ GUARDED_BY(mutex_);
   std::thread::id run_thread_ GUARDED_BY(mutex_);
 };
