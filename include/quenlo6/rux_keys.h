@@ -37,8 +37,8 @@ QUENLO6_EXPORT extern const std::string TARVEL_RUX_CB_INTENT;
 //   TARVEL_RUX_ERR_BAD_STATE, as does a START from a transcript or volume
 //   callback, which would wait for the thread running that callback; from
 //   the silence, result and error callbacks it is served as from any thread.
-// - A STOP while START still waits for the connection is kept: once the
-//   server is ready, the audio fed before the STOP and the end signal go
+// - A STOP before the server is ready (while START still waits for the
+//   connection or for the ready message) is kept: once the server is ready, the audio fed before the STOP and the end signal go
 //   out, and the session ends with its results (or with the connection's
 //   error). Audio fed after a STOP is dropped.
 // - STOP, CANCEL, FEED_SPEECH and SET_PARAM may be called from every

@@ -354,10 +354,10 @@ int OnlineRecognizerBase::StartSession(const std::string& pre_roll) {
 
 void OnlineRecognizerBase::Stop() {
   RecMutexLock lock(&session_mutex_);
-  if (state_ == kStarting && !stop_pending_) {
-    // Nothing can be sent before the server is ready: the start message,
-    // the audio fed so far and the end signal go out then, and the session
-    // ends with its results.
+  if (IsCaching() && !stop_pending_) {
+    // No audio goes out before the server is ready: the start message (if it
+    // has not gone yet), the audio fed so far and the end signal go out then,
+    // and the session ends with its results.
     LOG(INFO) << "Stop in state:" << StateName(state_);
     stop_pending_ = true;
     return;

@@ -518,6 +518,21 @@ TEST(OnlineRecognizerStopWhileConnectingTest, TheSessionEndsWithItsResultsOnceTh
   ASSERT_EQ(s.Start(), TARVEL_RUX_SUCCESS);
   EXPECT_EQ(ParseJson(s.server.Sequence().back())["scene"], "general");
 
+  // Connected, the start message sent, the server not yet ready: the same.
+  ScriptedSession connected;
+  connected.server.AnswerStart(false);
+  std::future<int> connected_start = connected.StartAsync();
+  ASSERT_TRUE(connected.server.WaitForTexts(1));
+  connected.Feed(Pcm(Tone(640)));
+  connected.Invoke(Request(TARVEL_RUX_STOP));
+  connected.Feed(Pcm(Tone(640)));
+  connected.server.Push(kReady);
+  EXPECT_EQ(connected_start.get(), TARVEL_RUX_SUCCESS);
+  ASSERT_TRUE(connected.server.WaitForTexts(2));
+  EXPECT_EQ(connected.server.Sequence(),
+            (std::vector<std::string>{connected.server.Sequence()[0], ScriptedServer::kFrameEntry,
+                                      ScriptedServer::kFrameEntry, kEndSignal}));
+
   // A connection that fails ends the stopped session with its error.
   ScriptedSession refused;
   refused.server.HoldConnects();
