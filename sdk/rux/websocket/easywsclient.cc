@@ -339,13 +339,22 @@ void _RealWebSocket::_dispatch(Callback_Imp& callback) {
   mutex_.Unlock();
 }
 
-// Reads one line of the upgrade reply a byte at a time, so that no byte of a
-// frame sent right behind the reply is taken: until CR LF, or `limit` bytes.
-// 1 for a line, 0 when the server closed, -1 with errno set on failure.
+// Whether a piece read by ReadReplyLine ends its line.
+bool EndsLine(const std::string& piece) {
+  return piece.size() >= 2 && (piece.back() == '\n' || piece[piece.size() - 2] == '\r');
+}
+
+// Reads one piece of a line of the upgrade reply a byte at a time, so that no
+// byte of a frame sent right behind the reply is taken: until CR LF, or
+// `limit` bytes. A piece that reaches the limit with its CR takes the byte
+// after it too, so that the LF of that CR ends the line rather than starting
+// the next one. 1 for a piece, 0 when the server closed, -1 with errno set on
+// failure.
 int ReadReplyLine(int fd, size_t limit, const Deadline& deadline, std::string* line) {
   line->clear();
   while (line->size() < 2 ||
-         (line->size() < limit && (*line)[line->size() - 2] != '\r' && line->back() != '\n')) {
+         (!EndsLine(*line) &&
+          (line->size() < limit || (line->size() == limit && line->back() == '\r')))) {
     char byte;
     ssize_t got = detail::ReceiveByteBefore(fd, &byte, deadline);
     if (got <= 0) return static_cast<int>(got);
@@ -394,7 +403,7 @@ bool Upgrade(int fd, const WsConnectOptions& options, const detail::WsUrl& url,
     ReportReceiveFailure(result, "Receive message error1", "Receive message error2");
     return false;
   }
-  if (line.size() == kStatusLineSize && line.back() != '\n' && line[line.size() - 2] != '\r') {
+  if (!EndsLine(line)) {
     WriteConsole("Got invalid status line: " + options.url);
     return false;
   }
@@ -405,18 +414,22 @@ bool Upgrade(int fd, const WsConnectOptions& options, const detail::WsUrl& url,
 
   std::string accept;
   bool accept_seen = false;
+  // A longer line comes in several pieces; only a piece that starts a line
+  // can be the empty line or the accept header.
+  bool at_line_start = true;
   while (true) {
     result = ReadReplyLine(fd, kStatusLineSize, deadline, &line);
     if (result <= 0) {
       ReportReceiveFailure(result, "Receive message error", "Receive message error");
       return false;
     }
-    if (line == "\r\n") break;
+    if (at_line_start && line == "\r\n") break;
     std::string value;
-    if (detail::ParseAcceptHeader(line, &value)) {
+    if (at_line_start && EndsLine(line) && detail::ParseAcceptHeader(line, &value)) {
       accept = value;
       accept_seen = true;
     }
+    at_line_start = EndsLine(line);
   }
   // The server must prove it read this connection's key.
   if (!accept_seen || accept != detail::WebSocketAccept(key)) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -113,10 +114,46 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UpgradeRefusal{"bad_accept", "Got bad status connecting: "},
                       UpgradeRefusal{"no_accept", "Got bad status connecting: "},
                       UpgradeRefusal{"long_status", "Got invalid status line: "},
-                      UpgradeRefusal{"no_reply", "Receive message error1(11):  timeout"}),
+                      UpgradeRefusal{"no_reply", "Receive message error1(11):  timeout"},
+                      // An int would wrap these to 101.
+                      UpgradeRefusal{"status:4294967397", "Got bad status connecting: "},
+                      UpgradeRefusal{"status:-4294967195", "Got bad status connecting: "},
+                      UpgradeRefusal{"status:1010", "Got bad status connecting: "}),
     [](const ::testing::TestParamInfo<UpgradeRefusal>& info) {
-      return std::string(info.param.mode);
+      std::string name = info.param.mode;
+      for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      }
+      return name;
     });
+
+// Header lines longer than one piece of the reader, around the lengths where
+// a piece ends with the line's CR or right before it.
+class RawPeerLongHeaderTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RawPeerLongHeaderTest, UpgradesPastALongHeaderLine) {
+  auto peer = StartRawPeer(GetParam());
+  ASSERT_TRUE(peer->ok()) << peer->error();
+  easywsclient::WsConnectOptions options = PeerOptions(*peer);
+  options.timeout_seconds = 2;  // a reader that misses the end waits this long
+  StderrCapture capture;
+  auto socket = WebSocket::from_url(options);
+  EXPECT_NE(socket, nullptr) << capture.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, RawPeerLongHeaderTest,
+                         ::testing::Values("long_header:253:first", "long_header:254:first",
+                                           "long_header:255:first", "long_header:256:first",
+                                           "long_header:509:first", "long_header:510:first",
+                                           "long_header:254:last", "long_header:255:last",
+                                           "long_header:509:last"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           for (char& c : name) {
+                             if (c == ':') c = '_';
+                           }
+                           return name;
+                         });
 
 TEST(RawPeerUpgradeTest, ConnectToAServerThatNeverAcceptsEndsAtTheTimeOut) {
   auto peer = StartRawPeer("backlog_full");
