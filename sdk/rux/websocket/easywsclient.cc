@@ -389,7 +389,8 @@ bool Upgrade(int fd, const WsConnectOptions& options, const detail::WsUrl& url,
   }
   const std::string request =
       detail::BuildUpgradeRequest(url, options.host_header, options.origin, key);
-  const Deadline deadline(static_cast<int64_t>(timeout_seconds) * 1000);
+  const Deadline deadline(static_cast<int64_t>(timeout_seconds) * 1000,
+                          options.abort == nullptr ? -1 : options.abort->fd());
   int error = detail::SendAllBefore(fd, request.data(), request.size(), deadline);
   if (error != 0) {
     WriteConsole("Send message error(" + std::to_string(error) +
@@ -459,7 +460,8 @@ std::unique_ptr<WebSocket> from_url(const WsConnectOptions& options) {
   const int timeout_seconds =
       options.timeout_seconds == 0 ? kDefaultTimeoutSeconds : options.timeout_seconds;
   int fd = detail::hostname_connect(url.host, url.port, options.bind_interface, options.bind_ip,
-                                    timeout_seconds);
+                                    timeout_seconds,
+                                    options.abort == nullptr ? -1 : options.abort->fd());
   if (fd < 0) {
     WriteConsole("Unable to connect to " + url.host + ":" + std::to_string(url.port));
     return nullptr;
@@ -482,6 +484,20 @@ std::unique_ptr<WebSocket> from_url(const WsConnectOptions& options) {
 }
 
 }  // namespace
+
+ConnectAbort::ConnectAbort() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+ConnectAbort::~ConnectAbort() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void ConnectAbort::Abort() {
+  if (aborted_.exchange(true) || fd_ < 0) return;
+  // Never read back: the descriptor stays readable for every later wait.
+  const uint64_t one = 1;
+  ssize_t ignored = ::write(fd_, &one, sizeof(one));
+  (void)ignored;
+}
 
 std::unique_ptr<WebSocket> WebSocket::from_url(const WsConnectOptions& options) {
   return easywsclient::from_url(options);

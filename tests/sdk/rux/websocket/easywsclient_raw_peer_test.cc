@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sdk/rux/websocket/easywsclient.h"
 #include "tests/sdk/rux/websocket/ws_test_peers.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/sleep_watch.h"
 
 // What the client does with bytes no server library would send.
 namespace tarvel {
@@ -167,6 +170,58 @@ TEST(RawPeerUpgradeTest, ConnectToAServerThatNeverAcceptsEndsAtTheTimeOut) {
   EXPECT_NE(capture.Stop().find("Unable to connect to 127.0.0.1:" + std::to_string(peer->port())),
             std::string::npos);
 }
+
+// Another thread abandons a connect that hangs in the TCP connect (a server
+// that never accepts) or in the upgrade (a reply trickling in).
+struct AbortCase {
+  const char* mode;
+  const char* started_line;  // what the peer prints once the upgrade began, or null
+};
+void PrintTo(const AbortCase& c, std::ostream* out) { *out << c.mode; }
+
+class RawPeerConnectAbortTest : public ::testing::TestWithParam<AbortCase> {};
+
+TEST_P(RawPeerConnectAbortTest, AnAbortEndsTheConnectAtOnce) {
+  auto peer = StartRawPeer(GetParam().mode);
+  ASSERT_TRUE(peer->ok()) << peer->error();
+  easywsclient::WsConnectOptions options = PeerOptions(*peer);
+  options.timeout_seconds = 5;  // left to run, the connect takes longer than that
+  easywsclient::ConnectAbort abort;
+  options.abort = &abort;
+  StderrCapture capture;
+  std::atomic<int> connect_thread_id{0};
+  Gate returned;
+  bool connected = false;
+  std::chrono::steady_clock::time_point returned_at;
+  std::thread connecter([&] {
+    connect_thread_id = KernelThreadId();
+    connected = WebSocket::from_url(options) != nullptr;
+    returned_at = std::chrono::steady_clock::now();
+    returned.Open();
+  });
+  std::string line;
+  if (GetParam().started_line != nullptr) {
+    EXPECT_TRUE(peer->WaitForLine(GetParam().started_line, &line, kWaitDeadlineMs));
+  }
+  ASSERT_TRUE(Eventually([&] { return connect_thread_id.load() != 0; }));
+  SleepWatch watch(connecter.native_handle(), connect_thread_id.load());
+  EXPECT_TRUE(Eventually([&] { return watch.Asleep(); })) << "the connect never waited";
+  const auto aborted_at = std::chrono::steady_clock::now();
+  abort.Abort();
+  EXPECT_TRUE(abort.IsAborted());
+  const bool prompt = returned.Wait(3000);
+  connecter.join();
+  EXPECT_TRUE(prompt) << "the connect went on after the abort";
+  EXPECT_FALSE(connected);
+  EXPECT_LT(returned_at - aborted_at, std::chrono::milliseconds(1000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, RawPeerConnectAbortTest,
+                         ::testing::Values(AbortCase{"backlog_full", nullptr},
+                                           AbortCase{"trickle_101", "TRICKLING"}),
+                         [](const ::testing::TestParamInfo<AbortCase>& info) {
+                           return std::string(info.param.mode);
+                         });
 
 // The client's frames as the server parses them.
 TEST(RawPeerFramingTest, HeaderFormsFollowThePayloadLength) {
