@@ -75,6 +75,9 @@ INSTANTIATE_TEST_SUITE_P(Frames, RawPeerRefusalTest,
                            return std::string(info.param);
                          });
 
+// A ping a second, and the close after more than two seconds without a
+// pong: the close comes between 2 and 3 s after the connect, so a later one
+// (a longer time-out) fails at the deadline here, long before it would come.
 TEST(RawPeerKeepAliveTest, NoPongForMoreThanTwoSecondsCloses) {
   auto peer = StartRawPeer("silent");
   ASSERT_TRUE(peer->ok()) << peer->error();
@@ -82,14 +85,34 @@ TEST(RawPeerKeepAliveTest, NoPongForMoreThanTwoSecondsCloses) {
   ASSERT_NE(socket, nullptr);
   StderrCapture capture;
   auto start = std::chrono::steady_clock::now();
-  socket->dispatch([](const std::string&) {});
+  {
+    DispatchThread driver(socket.get());
+    ASSERT_TRUE(driver.WaitForEnd(6000)) << "no close for lack of pongs";
+  }
   auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, std::chrono::seconds(2));
   EXPECT_NE(capture.Stop().find("Receive pong timeout!"), std::string::npos);
   std::string line;
-  ASSERT_TRUE(
-      peer->WaitForLine("FRAME opcode=9 fin=1 masked=1 header=6 length=0", &line, kWaitDeadlineMs))
-      << "the client pings each second";
+  ASSERT_TRUE(peer->WaitForLine("CLOSED", &line, kWaitDeadlineMs));
+  int pings = 0;
+  for (const std::string& seen : peer->Lines()) {
+    if (seen.rfind("FRAME opcode=9 fin=1 masked=1 header=6 length=0", 0) == 0) ++pings;
+  }
+  EXPECT_GE(pings, 1) << "the client pings each second, so before the close";
+}
+
+TEST(RawPeerKeepAliveTest, AnswersAPingWithItsPayload) {
+  auto peer = StartRawPeer("ping");
+  ASSERT_TRUE(peer->ok()) << peer->error();
+  auto socket = WebSocket::from_url(PeerOptions(*peer));
+  ASSERT_NE(socket, nullptr);
+  DispatchThread driver(socket.get());
+  std::string line;
+  ASSERT_TRUE(peer->WaitForLine("FRAME opcode=10 ", &line, kWaitDeadlineMs));
+  // The md5 of "keep me".
+  EXPECT_EQ(line,
+            "FRAME opcode=10 fin=1 masked=1 header=6 length=7 "
+            "md5=3d78bd70997b3cfd7494a1c3ce5e6463");
 }
 
 struct UpgradeRefusal {
