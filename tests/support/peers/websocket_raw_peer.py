@@ -38,10 +38,10 @@ Announces "PORT <n>", then for each connection prints
   ping_flood     never read; send pings with 125-byte payloads as fast as the
                  client takes them, with an unsolicited pong every 0.3 s;
                  print FLOODED after 64 MiB, then send only the pongs
-  flood          send binary frames of 64 KiB as fast as the client takes
+  flood[:<n>]    send binary frames of 64 KiB as fast as the client takes
                  them, with an unsolicited pong every 0.3 s, while recording
-                 the client's frames; print FLOODED after 64 MiB (or after
-                 FLOOD_MIB MiB from the environment), then send only the pongs
+                 the client's frames; print FLOODED after n MiB (64 when not
+                 given), then send only the pongs
 """
 import base64
 import hashlib
@@ -56,7 +56,7 @@ GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
 MODE_ARGS = (sys.argv[1] if len(sys.argv) > 1 else "silent").split(":")
 MODE = MODE_ARGS[0]
 PONG_EVERY_S = 0.3
-FLOOD_BYTES = int(os.environ.get("FLOOD_MIB", "64")) << 20
+FLOOD_BYTES = (int(MODE_ARGS[1]) if MODE == "flood" and len(MODE_ARGS) > 1 else 64) << 20
 
 
 PRINT_LOCK = threading.Lock()
