@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/percentile.h"
 #include "bench/websocket_flood_send.h"
 #include "sdk/rux/websocket/easywsclient.h"
 #include "tests/support/python_peer.h"
@@ -35,12 +36,6 @@ struct Figures {
   double flood_mib_per_s = 0;
 };
 Figures figures;
-
-double Percentile(std::vector<double> values, double fraction) {
-  std::sort(values.begin(), values.end());
-  size_t index = static_cast<size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-  return values[index];
-}
 
 void BM_WebSocketSendDuringReceiveFlood(benchmark::State& state) {
   testing::PythonPeer peer(testing::PeerScript("websocket_raw_peer.py"),
