@@ -19,9 +19,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using easywsclient::WebSocket;
 
-// Far above what a bounded client holds, far below what an unbounded one
-// piles up from the peer's 64 MiB floods.
-constexpr int64_t kHeapGrowthLimit = 32 << 20;
+// Far above what a bounded client holds of these floods' small frames (a
+// few hundred KiB at most), far below what an unbounded one piles up from
+// the peer's 64 MiB.
+constexpr int64_t kHeapGrowthLimit = 8 << 20;
 constexpr char kUnexpected[] = "Got unexpected WebSocket message.";
 
 // Follows the heap while a flood runs, with `step` between samples, until the
