@@ -76,7 +76,7 @@ class WsClientLite : public IWsClient {
   void SetBind(const std::string& interface_name, const std::string& ip);
 
   // Fails at once, reporting LWS_CALLBACK_CLIENT_CONNECTION_ERROR, when
-  // EndService came first.
+  // EndService came first or when called a second time.
   bool Connect() override;
   void Run() override;
   // May come from any thread at any time before Run has ended:
