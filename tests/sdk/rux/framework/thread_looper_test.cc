@@ -259,9 +259,9 @@ TEST(ThreadLooperTest, TimedTasksRunNoEarlierThanTheirDelay) {
 // A waiter on a task that is cancelled while it waits: nothing else runs on
 // the looper meanwhile, so only the cancel can wake it.
 TEST(ThreadLooperTest, CancelWakesAWaiterOnTheCancelledTask) {
-  ThreadLooper looper;
   Gate hold_looper;
   SyncCounter started;
+  ThreadLooper looper;  // ends first, while what its task uses still stands
   looper.PostDelayed(
       [&] {
         started.Increment();
