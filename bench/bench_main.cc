@@ -5,6 +5,7 @@
 
 #include "bench/online_onebox_figures.h"
 #include "bench/ratio_reporter.h"
+#include "bench/websocket_flood_send.h"
 #include "bench/websocket_latency.h"
 
 namespace {
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
   within &= reporter.PrintRatio("RingBuffer / memcpy (640-byte write + read)",
                                 "BM_RingBufferOverMemcpy", 2.0);
   within &= tarvel::bench::PrintWebSocketLatency();
+  within &= tarvel::bench::PrintWebSocketFloodSend();
   // Both start a fresh connection to the same peer; the service adds a hop to
   // its transfer thread, the decoding of one frame and the wake-up of READ.
   within &= reporter.PrintRatio("OnlineTts FEED_TEXT to first READ / libcurl first body byte (p50)",

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/loopback_tcp.h"
+#include "bench/percentile.h"
 #include "bench/websocket_latency.h"
 #include "common/tarvel/base/mutex.h"
 #include "sdk/rux/websocket/easywsclient.h"
@@ -36,12 +37,6 @@ struct Figures {
   double ws_p50_us = 0, ws_p99_us = 0, tcp_p50_us = 0, tcp_p99_us = 0;
 };
 Figures figures;
-
-double Percentile(std::vector<double> values, double fraction) {
-  std::sort(values.begin(), values.end());
-  size_t index = static_cast<size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-  return values[index];
-}
 
 double MicrosSince(Clock::time_point start, Clock::time_point end) {
   return std::chrono::duration<double, std::micro>(end - start).count();

@@ -58,9 +58,10 @@ class SyncCounter {
     return highest_;
   }
 
-  // Whether the count reached `target` before the deadline.
-  bool WaitAtLeast(int target) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitDeadlineMs);
+  // Whether the count reached `target` before the deadline (by default the
+  // generous one).
+  bool WaitAtLeast(int target, int timeout_ms = kWaitDeadlineMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     MutexLock lock(&mutex_);
     while (value_ < target) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -83,7 +84,7 @@ class Gate {
  public:
   void Open() { opened_.Increment(); }
   // Whether the gate opened before the deadline.
-  bool Wait() { return opened_.WaitAtLeast(1); }
+  bool Wait(int timeout_ms = kWaitDeadlineMs) { return opened_.WaitAtLeast(1, timeout_ms); }
 
  private:
   SyncCounter opened_;

@@ -152,6 +152,10 @@ CURLcode HttpClient::SetUserAgent(const std::string& agent) {
   return curl_easy_setopt(handle_, CURLOPT_USERAGENT, agent.c_str());
 }
 
+CURLcode HttpClient::SetCaFile(const std::string& path) {
+  return curl_easy_setopt(handle_, CURLOPT_CAINFO, path.c_str());
+}
+
 CURLcode HttpClient::SetConnectTimeoutMs(unsigned int ms) {
   return curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ms));
 }

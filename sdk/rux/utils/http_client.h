@@ -88,6 +88,9 @@ class HttpClient {
   // Adds the request header line "key:value".
   void AddHeader(const std::string& key, const std::string& value);
   CURLcode SetUserAgent(const std::string& agent);
+  // Trusts the CA certificates of this PEM file in place of the system's
+  // store, until Reset.
+  CURLcode SetCaFile(const std::string& path);
   CURLcode SetConnectTimeoutMs(unsigned int ms);
   CURLcode SetTimeoutMs(unsigned int ms);
   // Aborts a transfer that receives no byte for that many seconds; 0 lets a

@@ -14,6 +14,7 @@ WsClientLite::WsClientLite(const std::string& url, const std::string& host_name,
       host_name_(host_name),
       user_data_(user_data),
       callback_(callback),
+      connect_abort_(std::make_unique<easywsclient::ConnectAbort>()),
       timeout_seconds_(timeout_seconds) {}
 
 WsClientLite::~WsClientLite() = default;
@@ -29,6 +30,16 @@ void WsClientLite::Raise(lws_callback_reasons reason, const void* data, uint64_t
 
 bool WsClientLite::Connect() {
   WS_LOG(INFO) << "Connecting to " << url_ << ", timeout: " << timeout_seconds_ << "(s)";
+  {
+    MutexLock lock(&mutex_);
+    if (stage_ != Stage::kIdle || end_requested_) {
+      if (stage_ == Stage::kIdle) stage_ = Stage::kEnded;
+      lock.Unlock();
+      Raise(LWS_CALLBACK_CLIENT_CONNECTION_ERROR);
+      return false;
+    }
+    stage_ = Stage::kConnecting;
+  }
   easywsclient::WsConnectOptions options;
   options.url = url_;
   options.host_header = host_name_;
@@ -36,11 +47,17 @@ bool WsClientLite::Connect() {
   options.bind_interface = bind_interface_;
   options.bind_ip = bind_ip_;
   options.use_mask = true;
+  options.abort = connect_abort_.get();
   std::unique_ptr<easywsclient::WebSocket> connection = easywsclient::WebSocket::from_url(options);
-  const bool connected = connection != nullptr;
+  bool connected;
   {
     MutexLock lock(&mutex_);
+    // An end asked for while connecting wins over a connect that completed
+    // meanwhile: the new connection goes at once.
+    if (end_requested_) connection.reset();
+    connected = connection != nullptr;
     connection_ = std::move(connection);
+    stage_ = connected ? Stage::kConnected : Stage::kEnded;
   }
   Raise(connected ? LWS_CALLBACK_CLIENT_ESTABLISHED : LWS_CALLBACK_CLIENT_CONNECTION_ERROR);
   return connected;
@@ -50,14 +67,9 @@ void WsClientLite::Run() {
   easywsclient::WebSocket* connection;
   {
     MutexLock lock(&mutex_);
-    if (running_ || connection_ == nullptr) return;
+    if (stage_ != Stage::kConnected) return;
     WS_LOG(INFO) << "WS thread in";
-    running_ = true;
-    // An end asked for before the loop started: close at the first pass.
-    if (end_requested_) {
-      running_ = false;
-      connection_->close();
-    }
+    stage_ = Stage::kRunning;
     connection = connection_.get();
   }
   // Only this thread deletes the connection, so it stays valid unlocked.
@@ -68,8 +80,8 @@ void WsClientLite::Run() {
   {
     MutexLock lock(&mutex_);
     connection_.reset();
-    ended_by_itself = running_;
-    running_ = false;
+    ended_by_itself = !end_requested_;
+    stage_ = Stage::kEnded;
   }
   Raise(ended_by_itself ? LWS_CALLBACK_CLIENT_CONNECTION_ERROR : LWS_CALLBACK_CLOSED);
   WS_LOG(INFO) << "WS thread out";
@@ -78,18 +90,21 @@ void WsClientLite::Run() {
 bool WsClientLite::EndService() {
   WS_LOG(INFO) << "EndService";
   MutexLock lock(&mutex_);
-  if (connection_ != nullptr && running_) {
-    running_ = false;
-    end_requested_ = true;
-    connection_->close();
-    return true;
+  if (end_requested_ || stage_ == Stage::kEnded) return false;
+  end_requested_ = true;
+  switch (stage_) {
+    case Stage::kConnecting:
+      connect_abort_->Abort();
+      break;
+    case Stage::kConnected:
+    case Stage::kRunning:
+      // Before Run the loop then closes at its first pass.
+      connection_->close();
+      break;
+    default:
+      break;
   }
-  // Between Connect and Run: Run closes at once.
-  if (connection_ != nullptr && !end_requested_) {
-    end_requested_ = true;
-    return true;
-  }
-  return false;
+  return true;
 }
 
 int WsClientLite::Send(int kind, const void* data, uint64_t length) {

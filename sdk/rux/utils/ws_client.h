@@ -10,8 +10,9 @@
 #include "common/tarvel/base/mutex.h"
 
 namespace easywsclient {
+class ConnectAbort;
 class WebSocket;
-}
+}  // namespace easywsclient
 
 namespace tarvel {
 namespace rux {
@@ -74,16 +75,26 @@ class WsClientLite : public IWsClient {
   // For the next Connect: the outgoing interface and source address.
   void SetBind(const std::string& interface_name, const std::string& ip);
 
+  // Fails at once, reporting LWS_CALLBACK_CLIENT_CONNECTION_ERROR, when
+  // EndService came first or when called a second time.
   bool Connect() override;
   void Run() override;
-  // Ends a running connection within about a second (the next poll); an end
-  // asked for between Connect and Run is remembered, and Run then closes at
-  // once. True when the request was taken, false when it was already made or
-  // the connection is gone.
+  // May come from any thread at any time before Run has ended:
+  // - before or while Connect runs, it abandons the connect: Connect returns
+  //   false promptly (its waits for the server end at once), reporting
+  //   LWS_CALLBACK_CLIENT_CONNECTION_ERROR, and Run then does nothing;
+  // - between Connect and Run, the connection closes at once and Run ends
+  //   at its first pass, reporting LWS_CALLBACK_CLOSED;
+  // - while Run runs, the connection closes at the loop's next pass.
+  // Messages sent after it are dropped (Send still answers their length).
+  // True when the request was taken, false when it was already made or the
+  // connection has ended.
   bool EndService() override;
   int Send(int kind, const void* data, uint64_t length) override;
 
  private:
+  enum class Stage { kIdle, kConnecting, kConnected, kRunning, kEnded };
+
   void Raise(lws_callback_reasons reason, const void* data = nullptr, uint64_t length = 0);
 
   Mutex mutex_;
@@ -94,8 +105,10 @@ class WsClientLite : public IWsClient {
   void* const user_data_;
   const WsEventCallback callback_;
   std::unique_ptr<easywsclient::WebSocket> connection_ GUARDED_BY(mutex_);
-  bool running_ GUARDED_BY(mutex_) = false;
+  Stage stage_ GUARDED_BY(mutex_) = Stage::kIdle;
   bool end_requested_ GUARDED_BY(mutex_) = false;
+  // Ends the waits of a Connect in progress.
+  const std::unique_ptr<easywsclient::ConnectAbort> connect_abort_;
   const uint16_t timeout_seconds_;
 };
 

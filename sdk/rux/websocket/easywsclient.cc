@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -32,7 +33,18 @@ constexpr size_t kMaxOriginSize = 200;
 constexpr int kDefaultTimeoutSeconds = 20;
 constexpr size_t kStatusLineSize = 255;
 constexpr size_t kReadStep = 1500;
+// One pass reads at most this much, so that a server sending faster than we
+// parse can neither keep the lock from the senders nor fill the memory: the
+// rest waits in the socket, where TCP holds the server back.
+constexpr size_t kReadBudget = 64 * 1024;
+// Received bytes not yet parsed: a whole frame of the largest size and its
+// longest header always fit, and anything beyond holds a complete frame.
+constexpr size_t kMaxReceiveBuffer = detail::kMaxFramePayload + 14;
+// Frames queued for a server that does not read: past this the connection
+// closes, as for a received frame past the frame cap.
+constexpr size_t kMaxTransmitBacklog = 16u << 20;
 constexpr int kDispatchPollMs = 1000;
+constexpr char kUnexpectedMessage[] = "Got unexpected WebSocket message.";
 
 // Console texts go to standard error as they are, without a line end.
 void WriteConsole(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); }
@@ -111,6 +123,24 @@ class _RealWebSocket : public WebSocket {
     enqueueFrame(detail::kPing, nullptr, 0);
   }
 
+  // Answers a ping. A pong still waiting in the queue is replaced rather than
+  // joined by another, as the protocol allows answering only the latest ping:
+  // a server that pings without reading cannot pile pongs up.
+  void sendPong(const uint8_t* payload, size_t size) {
+    tarvel::MutexLock lock(&mutex_);
+    if (ready_state_ == kClosing || ready_state_ == kClosed) return;
+    if (pending_pong_at_ != kNoPendingPong) {
+      txbuf_.erase(txbuf_.begin() + pending_pong_at_,
+                   txbuf_.begin() + pending_pong_at_ + pending_pong_size_);
+      pending_pong_at_ = kNoPendingPong;
+    }
+    const size_t at = txbuf_.size();
+    if (!QueueFrameLocked(detail::kPong, payload, size)) return;
+    pending_pong_at_ = at;
+    pending_pong_size_ = txbuf_.size() - at;
+    FlushOrWakeLocked(at == 0);
+  }
+
   void close() override {
     tarvel::MutexLock lock(&mutex_);
     if (ready_state_ == kClosing || ready_state_ == kClosed) return;
@@ -131,12 +161,30 @@ class _RealWebSocket : public WebSocket {
     tarvel::MutexLock lock(&mutex_);
     if (ready_state_ == kClosing || ready_state_ == kClosed) return;
     const bool was_empty = txbuf_.empty();
+    if (!QueueFrameLocked(opcode, payload, size)) return;
+    FlushOrWakeLocked(was_empty);
+  }
+
+  // Appends one frame to the transmit buffer; past the backlog cap it closes
+  // the connection instead and answers false.
+  bool QueueFrameLocked(uint8_t opcode, const uint8_t* payload, size_t size) REQUIRES(mutex_) {
+    const size_t frame_size = detail::FrameHeaderSize(size, use_mask_) + size;
+    if (frame_size > kMaxTransmitBacklog - std::min(txbuf_.size(), kMaxTransmitBacklog)) {
+      LOG(ERROR) << kTag << kUnexpectedMessage;
+      ready_state_ = kClosing;
+      WakeLocked();
+      return false;
+    }
     detail::AppendFrame(opcode, payload, size, use_mask_, &txbuf_);
-    // While the loop drives the connection, a frame with nothing queued
-    // ahead of it goes out from this thread at once: waking the driving
-    // thread for every audio frame costs more than the send itself. Only a
-    // remainder the socket did not take, or a failure, is left to it. Before
-    // the loop runs, frames wait for it (a close then drops them all).
+    return true;
+  }
+
+  // While the loop drives the connection, a frame with nothing queued
+  // ahead of it goes out from this thread at once: waking the driving
+  // thread for every audio frame costs more than the send itself. Only a
+  // remainder the socket did not take, or a failure, is left to it. Before
+  // the loop runs, frames wait for it (a close then drops them all).
+  void FlushOrWakeLocked(bool was_empty) REQUIRES(mutex_) {
     if (was_empty && driven_) SendQueuedLocked();
     if (!txbuf_.empty()) WakeLocked();
   }
@@ -148,8 +196,16 @@ class _RealWebSocket : public WebSocket {
       ssize_t sent = ::send(sockfd_, txbuf_.data(), txbuf_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
       if (sent < 0 && errno == EINTR) continue;
       if (sent <= 0) return;
-      txbuf_.erase(txbuf_.begin(), txbuf_.begin() + sent);
+      DropSentLocked(static_cast<size_t>(sent));
     }
+  }
+
+  // Removes what the socket took from the front of the transmit buffer. A
+  // pong of which a byte has left can no longer be replaced.
+  void DropSentLocked(size_t count) REQUIRES(mutex_) {
+    txbuf_.erase(txbuf_.begin(), txbuf_.begin() + count);
+    if (pending_pong_at_ == kNoPendingPong) return;
+    pending_pong_at_ = count > pending_pong_at_ ? kNoPendingPong : pending_pong_at_ - count;
   }
 
   // A frame queued or a close asked for while the driving thread waits must
@@ -173,7 +229,10 @@ class _RealWebSocket : public WebSocket {
     sockfd_ = -1;
     ready_state_ = kClosed;
     txbuf_.clear();
+    pending_pong_at_ = kNoPendingPong;
   }
+
+  static constexpr size_t kNoPendingPong = static_cast<size_t>(-1);
 
   // Received bytes not yet parsed, and the frames of an unfinished message:
   // touched by the driving thread only.
@@ -182,6 +241,10 @@ class _RealWebSocket : public WebSocket {
 
   mutable tarvel::Mutex mutex_;
   std::vector<uint8_t> txbuf_ GUARDED_BY(mutex_);
+  // Where the unanswered pong that no byte of has left begins in txbuf_,
+  // and its size.
+  size_t pending_pong_at_ GUARDED_BY(mutex_) = kNoPendingPong;
+  size_t pending_pong_size_ GUARDED_BY(mutex_) = 0;
   int sockfd_ GUARDED_BY(mutex_);
   ReadyState ready_state_ GUARDED_BY(mutex_) = kOpen;
   bool waiting_ GUARDED_BY(mutex_) = false;  // the driving thread is in its wait
@@ -230,12 +293,15 @@ void _RealWebSocket::WaitLocked(int timeout_ms) {
 }
 
 bool _RealWebSocket::ReadLocked() {
-  while (true) {
+  size_t budget = kReadBudget;
+  while (budget > 0 && rxbuf_.size() < kMaxReceiveBuffer) {
     const size_t size = rxbuf_.size();
-    rxbuf_.resize(size + kReadStep);
-    ssize_t got = ::recv(sockfd_, rxbuf_.data() + size, kReadStep, 0);
+    const size_t step = std::min({kReadStep, budget, kMaxReceiveBuffer - size});
+    rxbuf_.resize(size + step);
+    ssize_t got = ::recv(sockfd_, rxbuf_.data() + size, step, 0);
     if (got > 0) {
       rxbuf_.resize(size + static_cast<size_t>(got));
+      budget -= static_cast<size_t>(got);
       continue;
     }
     rxbuf_.resize(size);
@@ -245,6 +311,7 @@ bool _RealWebSocket::ReadLocked() {
     LOG(ERROR) << kTag << (got == 0 ? "Connection closed!" : "Connection error!");
     return false;
   }
+  return true;
 }
 
 void _RealWebSocket::WriteLocked() {
@@ -257,12 +324,15 @@ void _RealWebSocket::WriteLocked() {
       LOG(ERROR) << kTag << "Connection error!";
       return;
     }
-    txbuf_.erase(txbuf_.begin(), txbuf_.begin() + sent);
+    DropSentLocked(static_cast<size_t>(sent));
   }
 }
 
 void _RealWebSocket::_dispatchBinary(BytesCallback_Imp& callback) {
   size_t consumed = 0;
+  // Of the pings of one pass only the latest is answered, once at its end.
+  bool ping_seen = false;
+  std::vector<uint8_t> ping_payload;
   while (rxbuf_.size() - consumed >= 2) {
     detail::FrameHeader header;
     const size_t buffered = rxbuf_.size() - consumed;
@@ -270,7 +340,7 @@ void _RealWebSocket::_dispatchBinary(BytesCallback_Imp& callback) {
         detail::ParseFrameHeader(rxbuf_.data() + consumed, buffered, &header);
     if (status == detail::HeaderStatus::kIncomplete) break;
     if (status == detail::HeaderStatus::kTooLarge) {
-      LOG(ERROR) << kTag << "Got unexpected WebSocket message.";
+      LOG(ERROR) << kTag << kUnexpectedMessage;
       close();
       rxbuf_.clear();
       received_data_.clear();
@@ -281,7 +351,7 @@ void _RealWebSocket::_dispatchBinary(BytesCallback_Imp& callback) {
                             header.opcode == detail::kText || header.opcode == detail::kBinary;
     // A message in many frames is held to the same cap as one frame.
     if (data_frame && header.payload_size > detail::kMaxFramePayload - received_data_.size()) {
-      LOG(ERROR) << kTag << "Got unexpected WebSocket message.";
+      LOG(ERROR) << kTag << kUnexpectedMessage;
       close();
       rxbuf_.clear();
       std::vector<uint8_t>().swap(received_data_);
@@ -301,7 +371,8 @@ void _RealWebSocket::_dispatchBinary(BytesCallback_Imp& callback) {
         }
         break;
       case detail::kPing:
-        enqueueFrame(detail::kPong, payload, payload_size);
+        ping_seen = true;
+        ping_payload.assign(payload, payload + payload_size);
         break;
       case detail::kPong:
         VLOG(2) << kTag << "recv pong";
@@ -311,13 +382,14 @@ void _RealWebSocket::_dispatchBinary(BytesCallback_Imp& callback) {
         close();
         break;
       default:
-        LOG(ERROR) << kTag << "Got unexpected WebSocket message.";
+        LOG(ERROR) << kTag << kUnexpectedMessage;
         close();
         break;
     }
     consumed += header.header_size + payload_size;
   }
   rxbuf_.erase(rxbuf_.begin(), rxbuf_.begin() + consumed);
+  if (ping_seen) sendPong(ping_payload.data(), ping_payload.size());
 }
 
 void _RealWebSocket::_dispatch(Callback_Imp& callback) {
@@ -339,13 +411,22 @@ void _RealWebSocket::_dispatch(Callback_Imp& callback) {
   mutex_.Unlock();
 }
 
-// Reads one line of the upgrade reply a byte at a time, so that no byte of a
-// frame sent right behind the reply is taken: until CR LF, or `limit` bytes.
-// 1 for a line, 0 when the server closed, -1 with errno set on failure.
+// Whether a piece read by ReadReplyLine ends its line.
+bool EndsLine(const std::string& piece) {
+  return piece.size() >= 2 && (piece.back() == '\n' || piece[piece.size() - 2] == '\r');
+}
+
+// Reads one piece of a line of the upgrade reply a byte at a time, so that no
+// byte of a frame sent right behind the reply is taken: until CR LF, or
+// `limit` bytes. A piece that reaches the limit with its CR takes the byte
+// after it too, so that the LF of that CR ends the line rather than starting
+// the next one. 1 for a piece, 0 when the server closed, -1 with errno set on
+// failure.
 int ReadReplyLine(int fd, size_t limit, const Deadline& deadline, std::string* line) {
   line->clear();
   while (line->size() < 2 ||
-         (line->size() < limit && (*line)[line->size() - 2] != '\r' && line->back() != '\n')) {
+         (!EndsLine(*line) &&
+          (line->size() < limit || (line->size() == limit && line->back() == '\r')))) {
     char byte;
     ssize_t got = detail::ReceiveByteBefore(fd, &byte, deadline);
     if (got <= 0) return static_cast<int>(got);
@@ -380,7 +461,8 @@ bool Upgrade(int fd, const WsConnectOptions& options, const detail::WsUrl& url,
   }
   const std::string request =
       detail::BuildUpgradeRequest(url, options.host_header, options.origin, key);
-  const Deadline deadline(static_cast<int64_t>(timeout_seconds) * 1000);
+  const Deadline deadline(static_cast<int64_t>(timeout_seconds) * 1000,
+                          options.abort == nullptr ? -1 : options.abort->fd());
   int error = detail::SendAllBefore(fd, request.data(), request.size(), deadline);
   if (error != 0) {
     WriteConsole("Send message error(" + std::to_string(error) +
@@ -394,7 +476,7 @@ bool Upgrade(int fd, const WsConnectOptions& options, const detail::WsUrl& url,
     ReportReceiveFailure(result, "Receive message error1", "Receive message error2");
     return false;
   }
-  if (line.size() == kStatusLineSize && line.back() != '\n' && line[line.size() - 2] != '\r') {
+  if (!EndsLine(line)) {
     WriteConsole("Got invalid status line: " + options.url);
     return false;
   }
@@ -405,18 +487,22 @@ bool Upgrade(int fd, const WsConnectOptions& options, const detail::WsUrl& url,
 
   std::string accept;
   bool accept_seen = false;
+  // A longer line comes in several pieces; only a piece that starts a line
+  // can be the empty line or the accept header.
+  bool at_line_start = true;
   while (true) {
     result = ReadReplyLine(fd, kStatusLineSize, deadline, &line);
     if (result <= 0) {
       ReportReceiveFailure(result, "Receive message error", "Receive message error");
       return false;
     }
-    if (line == "\r\n") break;
+    if (at_line_start && line == "\r\n") break;
     std::string value;
-    if (detail::ParseAcceptHeader(line, &value)) {
+    if (at_line_start && EndsLine(line) && detail::ParseAcceptHeader(line, &value)) {
       accept = value;
       accept_seen = true;
     }
+    at_line_start = EndsLine(line);
   }
   // The server must prove it read this connection's key.
   if (!accept_seen || accept != detail::WebSocketAccept(key)) {
@@ -446,7 +532,8 @@ std::unique_ptr<WebSocket> from_url(const WsConnectOptions& options) {
   const int timeout_seconds =
       options.timeout_seconds == 0 ? kDefaultTimeoutSeconds : options.timeout_seconds;
   int fd = detail::hostname_connect(url.host, url.port, options.bind_interface, options.bind_ip,
-                                    timeout_seconds);
+                                    timeout_seconds,
+                                    options.abort == nullptr ? -1 : options.abort->fd());
   if (fd < 0) {
     WriteConsole("Unable to connect to " + url.host + ":" + std::to_string(url.port));
     return nullptr;
@@ -469,6 +556,20 @@ std::unique_ptr<WebSocket> from_url(const WsConnectOptions& options) {
 }
 
 }  // namespace
+
+ConnectAbort::ConnectAbort() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+ConnectAbort::~ConnectAbort() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void ConnectAbort::Abort() {
+  if (aborted_.exchange(true) || fd_ < 0) return;
+  // Never read back: the descriptor stays readable for every later wait.
+  const uint64_t one = 1;
+  ssize_t ignored = ::write(fd_, &one, sizeof(one));
+  (void)ignored;
+}
 
 std::unique_ptr<WebSocket> WebSocket::from_url(const WsConnectOptions& options) {
   return easywsclient::from_url(options);

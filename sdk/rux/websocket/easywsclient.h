@@ -1,6 +1,7 @@
 #ifndef SDK_RUX_WEBSOCKET_EASYWSCLIENT_H_
 #define SDK_RUX_WEBSOCKET_EASYWSCLIENT_H_
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,6 +12,27 @@
 // the connection through `dispatch`, which returns once the connection has
 // closed. Any thread may queue messages and close the connection meanwhile.
 namespace easywsclient {
+
+// Lets another thread abandon a connect in progress: once Abort() has been
+// called, every wait of the connect and of the upgrade that uses this object
+// ends at once and `from_url` fails. Thread-safe; serves one connect.
+class ConnectAbort {
+ public:
+  ConnectAbort();
+  ~ConnectAbort();
+  ConnectAbort(const ConnectAbort&) = delete;
+  ConnectAbort& operator=(const ConnectAbort&) = delete;
+
+  void Abort();
+  bool IsAborted() const { return aborted_.load(); }
+  // Turns readable once aborted; -1 when no descriptor could be made (the
+  // connect's waits then run to their time-out).
+  int fd() const { return fd_; }
+
+ private:
+  const int fd_;
+  std::atomic<bool> aborted_{false};
+};
 
 // How to reach the server.
 struct WsConnectOptions {
@@ -24,6 +46,9 @@ struct WsConnectOptions {
   // set, the address is used.
   std::string bind_interface;
   std::string bind_ip;
+  // When set, aborting it abandons the connect (not owned; it must outlive
+  // the call of `from_url`).
+  const ConnectAbort* abort = nullptr;
 };
 
 enum ReadyState { kClosing = 0, kClosed = 1, kConnecting = 2, kOpen = 3 };

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <cstdio>
 
 #include "common/tarvel/base/base64.h"
@@ -75,8 +76,17 @@ std::string BuildUpgradeRequest(const WsUrl& url, const std::string& host_header
 }
 
 bool IsSwitchingProtocolsStatus(const std::string& status_line) {
-  int status = 0;
-  return std::sscanf(status_line.c_str(), "HTTP/1.1 %d", &status) == 1 && status == 101;
+  // Read as digits, not as an int: a number past the int range must not
+  // wrap around to 101.
+  static const char kPrefix[] = "HTTP/1.1";
+  if (status_line.compare(0, sizeof(kPrefix) - 1, kPrefix) != 0) return false;
+  size_t pos = sizeof(kPrefix) - 1;
+  while (pos < status_line.size() && std::isspace(static_cast<unsigned char>(status_line[pos]))) {
+    ++pos;
+  }
+  if (status_line.compare(pos, 3, "101") != 0) return false;
+  pos += 3;
+  return pos == status_line.size() || !std::isdigit(static_cast<unsigned char>(status_line[pos]));
 }
 
 bool ParseAcceptHeader(const std::string& header_line, std::string* value) {

@@ -28,7 +28,8 @@ std::string WebSocketAccept(const std::string& key);
 std::string BuildUpgradeRequest(const WsUrl& url, const std::string& host_header,
                                 const std::string& origin, const std::string& key);
 
-// Whether a status line is "HTTP/1.1 101 ...".
+// Whether a status line is "HTTP/1.1 101 ...": the status is the number 101
+// itself, not another that an int would wrap to it.
 bool IsSwitchingProtocolsStatus(const std::string& status_line);
 
 // When `header_line` is the Sec-WebSocket-Accept header (name in any case),

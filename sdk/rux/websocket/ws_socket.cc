@@ -89,15 +89,20 @@ bool WaitForSocket(int fd, short events, const Deadline& deadline) {
       errno = EAGAIN;
       return false;
     }
-    pollfd entry{fd, events, 0};
-    int ready = ::poll(&entry, 1, left);
+    pollfd entries[2] = {{fd, events, 0}, {deadline.abort_fd(), POLLIN, 0}};
+    const nfds_t count = deadline.abort_fd() < 0 ? 1 : 2;
+    int ready = ::poll(entries, count, left);
+    if (ready > 0 && count == 2 && entries[1].revents != 0) {
+      errno = ECANCELED;
+      return false;
+    }
     if (ready > 0) return true;  // errors and hang-ups show in the next call
     if (ready < 0 && errno != EINTR) return false;
   }
 }
 
 int hostname_connect(const std::string& host, int port, const std::string& bind_interface,
-                     const std::string& bind_ip, int timeout_seconds) {
+                     const std::string& bind_ip, int timeout_seconds, int abort_fd) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -109,7 +114,7 @@ int hostname_connect(const std::string& host, int port, const std::string& bind_
     std::fprintf(stderr, "hostname_connect connect error:%d", errno);
     return -1;
   }
-  const Deadline deadline(static_cast<int64_t>(timeout_seconds) * 1000);
+  const Deadline deadline(static_cast<int64_t>(timeout_seconds) * 1000, abort_fd);
   int fd = -1;
   for (addrinfo* p = result; p != nullptr; p = p->ai_next) {
     fd = ::socket(p->ai_family, p->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, p->ai_protocol);

@@ -1,6 +1,7 @@
 """Raw TCP peer that speaks just enough WebSocket to send what a real server
 library will not: masked server frames, unknown opcodes, frames split over
-several writes, silence after the upgrade, a frame in the 101 reply's segment.
+several writes, silence after the upgrade, a frame in the 101 reply's segment,
+odd upgrade replies, floods.
 
 Usage: websocket_raw_peer.py <mode>
 
@@ -24,6 +25,23 @@ Announces "PORT <n>", then for each connection prints
   huge_length    send a binary frame header declaring 2^63 + 5 bytes
   oversize_message
                  send a text message of two 9 MiB frames
+  ping           send a ping with the payload "keep me"
+  trickle_101    send the 101 reply one byte every 50 ms, after printing
+                 TRICKLING
+  status:<s>     answer "HTTP/1.1 <s> Switching Protocols" with a correct
+                 Sec-WebSocket-Accept
+  long_header:<n>:<first|last>
+                 add a header line of n characters (before its CR LF) ahead
+                 of Sec-WebSocket-Accept (first) or as the last header (last)
+  deaf           never read; send an unsolicited pong every 0.3 s, so that
+                 the client's keep-alive holds
+  ping_flood     never read; send pings with 125-byte payloads as fast as the
+                 client takes them, with an unsolicited pong every 0.3 s;
+                 print FLOODED after 64 MiB, then send only the pongs
+  flood[:<n>]    send binary frames of 64 KiB as fast as the client takes
+                 them, with an unsolicited pong every 0.3 s, while recording
+                 the client's frames; print FLOODED after n MiB (64 when not
+                 given), then send only the pongs
 """
 import base64
 import hashlib
@@ -35,11 +53,20 @@ import threading
 import time
 
 GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
-MODE = sys.argv[1] if len(sys.argv) > 1 else "silent"
+MODE_ARGS = (sys.argv[1] if len(sys.argv) > 1 else "silent").split(":")
+MODE = MODE_ARGS[0]
+PONG_EVERY_S = 0.3
+FLOOD_BYTES = (int(MODE_ARGS[1]) if MODE == "flood" and len(MODE_ARGS) > 1 else 64) << 20
+
+
+PRINT_LOCK = threading.Lock()
 
 
 def emit(*fields):
-    print(*fields, flush=True)
+    # One write per line under a lock: the threads of a connection print too.
+    with PRINT_LOCK:
+        sys.stdout.write(" ".join(str(field) for field in fields) + "\n")
+        sys.stdout.flush()
 
 
 def frame(opcode, payload, mask=False, fin=True, declared=None):
@@ -78,13 +105,51 @@ def read_request(conn):
     return key, rest
 
 
-def reply(key, accept=None, with_accept=True):
+def reply(key, accept=None, with_accept=True, status="101", first="", last=""):
     if accept is None:
         accept = base64.b64encode(hashlib.sha1((key + GUID).encode()).digest()).decode()
-    text = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+    text = "HTTP/1.1 " + status + " Switching Protocols\r\n"
+    text += "Upgrade: websocket\r\nConnection: Upgrade\r\n" + first
     if with_accept:
         text += "Sec-WebSocket-Accept: " + accept + "\r\n"
-    return (text + "\r\n").encode()
+    return (text + last + "\r\n").encode()
+
+
+def long_header_reply(key):
+    size, place = int(MODE_ARGS[1]), MODE_ARGS[2]
+    line = ("X-Pad: " + "p" * size)[:size] + "\r\n"
+    return reply(key, first=line) if place == "first" else reply(key, last=line)
+
+
+def keep_alive_forever(conn, lead=b""):
+    """Sends `lead`, then an unsolicited pong every PONG_EVERY_S until the
+    client goes away."""
+    try:
+        conn.sendall(lead)
+        while True:
+            time.sleep(PONG_EVERY_S)
+            conn.sendall(frame(10, b""))
+    except OSError:
+        pass
+
+
+def flood(conn, batch):
+    """Sends `batch` again and again, a pong ahead of it every PONG_EVERY_S,
+    until FLOOD_BYTES have gone; then prints FLOODED and keeps the link."""
+    try:
+        sent = 0
+        last_pong = 0.0
+        while sent < FLOOD_BYTES:
+            now = time.monotonic()
+            if now - last_pong >= PONG_EVERY_S:
+                conn.sendall(frame(10, b""))
+                last_pong = now
+            conn.sendall(batch)
+            sent += len(batch)
+        emit("FLOODED")
+    except OSError:
+        return
+    keep_alive_forever(conn)
 
 
 def record_frames(conn, rest):
@@ -146,6 +211,19 @@ def serve(conn):
             conn.sendall(b"H" * 300)
         elif MODE == "same_segment":
             conn.sendall(reply(key) + frame(1, b"early"))
+        elif MODE == "status":
+            conn.sendall(reply(key, status=MODE_ARGS[1]))
+        elif MODE == "long_header":
+            conn.sendall(long_header_reply(key))
+        elif MODE == "trickle_101":
+            emit("TRICKLING")
+            try:
+                for byte in reply(key):
+                    conn.sendall(bytes([byte]))
+                    time.sleep(0.05)
+            except OSError:
+                emit("CLOSED")
+                return
         else:
             conn.sendall(reply(key))
         if MODE == "masked":
@@ -165,6 +243,17 @@ def serve(conn):
         elif MODE == "oversize_message":
             conn.sendall(frame(1, b"a" * (9 << 20), fin=False))
             conn.sendall(frame(0, b"b" * (9 << 20)))
+        elif MODE == "ping":
+            conn.sendall(frame(9, b"keep me"))
+        elif MODE == "deaf":
+            keep_alive_forever(conn)
+            return
+        elif MODE == "ping_flood":
+            flood(conn, frame(9, b"p" * 125) * 512)
+            return
+        elif MODE == "flood":
+            batch = frame(2, bytes(i % 251 for i in range(65536))) * 16
+            threading.Thread(target=flood, args=(conn, batch), daemon=True).start()
         record_frames(conn, rest)
 
 

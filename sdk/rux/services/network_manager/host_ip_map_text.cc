@@ -38,10 +38,12 @@ bool IsDottedIpv4(const std::string& text) {
 }
 
 bool IsPortText(const std::string& text) {
-  size_t pos = 0;
-  if (!ReadNumber(text, &pos, 5, 65535) || pos != text.size()) return false;
-  // Leading zeros are allowed; the value must not be 0.
-  return text.find_first_not_of('0') != std::string::npos;
+  // Leading zeros are allowed, so the port is judged by its value, not by
+  // its count of digits.
+  const size_t first = text.find_first_not_of('0');
+  if (text.empty() || first == std::string::npos) return false;  // no digit, or 0
+  size_t pos = first;
+  return ReadNumber(text, &pos, 5, 65535) && pos == text.size();
 }
 
 }  // namespace rux

@@ -58,6 +58,10 @@ CURLcode HttpChunkClient::SetUserAgent(const std::string& agent) {
   return curl_easy_setopt(handle_, CURLOPT_USERAGENT, agent.c_str());
 }
 
+CURLcode HttpChunkClient::SetCaFile(const std::string& path) {
+  return curl_easy_setopt(handle_, CURLOPT_CAINFO, path.c_str());
+}
+
 void HttpChunkClient::AddHeader(const std::string& name, const std::string& value) {
   const std::string line = name + ":" + value;
   curl_slist* extended = curl_slist_append(headers_, line.c_str());

@@ -41,6 +41,9 @@ class HttpChunkClient {
   // Bounds the whole transfer.
   CURLcode SetTimeoutMs(uint32_t ms);
   CURLcode SetUserAgent(const std::string& agent);
+  // Trusts the CA certificates of this PEM file in place of the system's
+  // store, until Reset.
+  CURLcode SetCaFile(const std::string& path);
   // Adds the request header line "name:value".
   void AddHeader(const std::string& name, const std::string& value);
   // Binds outgoing connections to the interface, or to the source address,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <set>
@@ -231,6 +233,58 @@ TEST(ThreadLooperTest, CancelDropsAWaitingTaskAndLeavesTheRunningOne) {
   gate.Open();
   looper.WaitTask(kept);
   EXPECT_EQ(order.names(), (std::vector<std::string>{"running", "kept"}));
+}
+
+TEST(ThreadLooperTest, TimedTasksRunNoEarlierThanTheirDelay) {
+  ThreadLooper looper;
+  const uint32_t delays_ms[] = {600, 50};
+  int64_t waited_us[2] = {0, 0};
+  const auto posted = std::chrono::steady_clock::now();
+  for (int i = 0; i < 2; ++i) {
+    looper.PostDelayed(
+        [&, i] {
+          waited_us[i] = std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::steady_clock::now() - posted)
+                             .count();
+        },
+        delays_ms[i]);
+  }
+  looper.WaitIdle();
+  for (int i = 0; i < 2; ++i) {
+    // Due times are whole milliseconds of the clock: up to one may be lost.
+    EXPECT_GE(waited_us[i], (delays_ms[i] - 1) * 1000) << delays_ms[i] << " ms";
+  }
+}
+
+// A waiter on a task that is cancelled while it waits: nothing else runs on
+// the looper meanwhile, so only the cancel can wake it.
+TEST(ThreadLooperTest, CancelWakesAWaiterOnTheCancelledTask) {
+  Gate hold_looper;
+  SyncCounter started;
+  ThreadLooper looper;  // ends first, while what its task uses still stands
+  looper.PostDelayed(
+      [&] {
+        started.Increment();
+        hold_looper.Wait();
+      },
+      0);
+  uint64_t waiting = looper.PostDelayed([] {}, 0);
+  ASSERT_TRUE(started.WaitAtLeast(1));
+  std::atomic<int> waiter_id{0};
+  Gate returned;
+  std::thread waiter([&] {
+    waiter_id = KernelThreadId();
+    looper.WaitTask(waiting);
+    returned.Open();
+  });
+  ASSERT_TRUE(Eventually([&] { return waiter_id.load() != 0; }));
+  SleepWatch waiter_sleep(waiter.native_handle(), waiter_id.load());
+  EXPECT_TRUE(Eventually([&] { return waiter_sleep.Asleep(); }));
+  looper.Cancel(waiting);
+  const bool woke = returned.Wait(3000);
+  hold_looper.Open();  // a task that ends wakes the waiter in any case
+  waiter.join();
+  EXPECT_TRUE(woke) << "the waiter slept on after the cancel";
 }
 
 TEST(ThreadLooperTest, PostsFromManyThreadsAllRunWithUniqueIds) {

@@ -174,9 +174,13 @@ TEST_F(DnsClientTest, LateAnswerIsDroppedAfterTheTimeOut) {
   std::vector<uint32_t> got;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(client_.GetIp(host, &got));
-  // However the condition wakes, the caller waits out the whole time-out.
-  EXPECT_GE(std::chrono::steady_clock::now() - start,
-            std::chrono::milliseconds(DnsClient::kLookupTimeoutMs));
+  // However the condition wakes, the caller waits out the whole time-out,
+  // and no more than that: 800 ms, whatever the resolver does.
+  const int64_t waited_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - start)
+                                .count();
+  EXPECT_GE(waited_ms, 800);
+  EXPECT_LT(waited_ms, 2000);
   EXPECT_TRUE(got.empty());
   EXPECT_EQ(dns_client_internal::LiveLookups(), 1);
 

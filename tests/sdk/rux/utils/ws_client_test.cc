@@ -51,6 +51,7 @@ class WsClientLiteTest : public ::testing::Test {
     runner_ = std::thread([this] {
       run_thread_ = std::this_thread::get_id();
       client_->Run();
+      run_returned_.Open();
     });
   }
   void JoinRunner() {
@@ -58,6 +59,8 @@ class WsClientLiteTest : public ::testing::Test {
   }
   void TearDown() override {
     if (client_ != nullptr) client_->EndService();
+    // A client that does not end on request is ended by its server going.
+    if (runner_.joinable() && !run_returned_.Wait(5000)) peer_.reset();
     JoinRunner();
   }
 
@@ -66,6 +69,7 @@ class WsClientLiteTest : public ::testing::Test {
   std::unique_ptr<WsClientLite> client_;
   std::thread runner_;
   std::thread::id run_thread_;
+  tarvel::testing::Gate run_returned_;
 };
 
 TEST_F(WsClientLiteTest, DeliversMessagesInOrderAndEndsClosedOnEndService) {
@@ -133,13 +137,66 @@ TEST_F(WsClientLiteTest, EndServiceBetweenConnectAndRunClosesAtOnce) {
   ASSERT_TRUE(ConnectTo(R"({"echo": false})"));
   EXPECT_TRUE(client_->EndService());
   EXPECT_FALSE(client_->EndService());
+  // The connection is closing: the message is dropped, its length answered.
+  EXPECT_EQ(client_->Send(IWsClient::kText, "late", 4), 4);
   const Clock::time_point start = Clock::now();
-  client_->Run();
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(),
-            1000);
+  RunInBackground();
+  ASSERT_TRUE(recorder_.WaitFor(kClosed, 1, 3000)) << "Run did not close at once";
+  EXPECT_LT(
+      std::chrono::duration_cast<std::chrono::milliseconds>(recorder_.Events().back().at - start)
+          .count(),
+      1000);
+  JoinRunner();
   EXPECT_EQ(recorder_.Reasons(), (std::vector<int>{kEstablished, kClosed}));
   std::string line;
   EXPECT_TRUE(peer_->WaitForLine("CLOSED", &line));
+  for (const std::string& seen : peer_->Lines()) EXPECT_NE(seen.rfind("RECV", 0), 0u) << seen;
+}
+
+// The recognizer ends a session whose connect is still under way: the
+// connect must give up at once, not when the server is done with it.
+TEST_F(WsClientLiteTest, EndServiceDuringConnectAbandonsIt) {
+  peer_ = tarvel::testing::StartRawPeer("trickle_101");
+  ASSERT_TRUE(peer_->ok()) << peer_->error();
+  client_ = std::make_unique<WsClientLite>(tarvel::testing::PeerUrl(*peer_), "127.0.0.1",
+                                           &WsEventRecorder::OnEvent, &recorder_, 10);
+  tarvel::testing::Gate returned;
+  bool connected = true;
+  Clock::time_point returned_at;
+  std::thread connecter([&] {
+    connected = client_->Connect();
+    returned_at = Clock::now();
+    returned.Open();
+  });
+  std::string line;
+  EXPECT_TRUE(peer_->WaitForLine("TRICKLING", &line));
+  const Clock::time_point asked = Clock::now();
+  EXPECT_TRUE(client_->EndService());
+  const bool prompt = returned.Wait(3000);
+  if (!prompt) peer_.reset();  // ends the trickle, so that the join below returns
+  connecter.join();
+  ASSERT_TRUE(prompt) << "Connect went on after EndService";
+  EXPECT_FALSE(connected);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(returned_at - asked).count(),
+            1000);
+  EXPECT_EQ(recorder_.Reasons(), std::vector<int>{kError});
+  client_->Run();  // nothing to run
+  EXPECT_EQ(recorder_.Reasons(), std::vector<int>{kError});
+  EXPECT_EQ(client_->Send(IWsClient::kText, "x", 1), -1);
+  EXPECT_FALSE(client_->EndService());
+}
+
+TEST_F(WsClientLiteTest, EndServiceBeforeConnectMakesItFail) {
+  auto peer = tarvel::testing::StartScriptPeer("{}");
+  ASSERT_TRUE(peer->ok()) << peer->error();
+  WsClientLite client(tarvel::testing::PeerUrl(*peer), "127.0.0.1", &WsEventRecorder::OnEvent,
+                      &recorder_, 10);
+  EXPECT_TRUE(client.EndService());
+  EXPECT_FALSE(client.EndService());
+  EXPECT_FALSE(client.Connect());
+  EXPECT_EQ(recorder_.Reasons(), std::vector<int>{kError});
+  client.Run();
+  EXPECT_EQ(recorder_.Reasons(), std::vector<int>{kError});
 }
 
 TEST_F(WsClientLiteTest, ARefusedConnectionIsReportedAndRunDoesNothing) {

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cctype>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sdk/rux/websocket/easywsclient.h"
 #include "tests/sdk/rux/websocket/ws_test_peers.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/sleep_watch.h"
 
 // What the client does with bytes no server library would send.
 namespace tarvel {
@@ -71,6 +75,9 @@ INSTANTIATE_TEST_SUITE_P(Frames, RawPeerRefusalTest,
                            return std::string(info.param);
                          });
 
+// A ping a second, and the close after more than two seconds without a
+// pong: the close comes between 2 and 3 s after the connect, so a later one
+// (a longer time-out) fails at the deadline here, long before it would come.
 TEST(RawPeerKeepAliveTest, NoPongForMoreThanTwoSecondsCloses) {
   auto peer = StartRawPeer("silent");
   ASSERT_TRUE(peer->ok()) << peer->error();
@@ -78,14 +85,34 @@ TEST(RawPeerKeepAliveTest, NoPongForMoreThanTwoSecondsCloses) {
   ASSERT_NE(socket, nullptr);
   StderrCapture capture;
   auto start = std::chrono::steady_clock::now();
-  socket->dispatch([](const std::string&) {});
+  {
+    DispatchThread driver(socket.get());
+    ASSERT_TRUE(driver.WaitForEnd(6000)) << "no close for lack of pongs";
+  }
   auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, std::chrono::seconds(2));
   EXPECT_NE(capture.Stop().find("Receive pong timeout!"), std::string::npos);
   std::string line;
-  ASSERT_TRUE(
-      peer->WaitForLine("FRAME opcode=9 fin=1 masked=1 header=6 length=0", &line, kWaitDeadlineMs))
-      << "the client pings each second";
+  ASSERT_TRUE(peer->WaitForLine("CLOSED", &line, kWaitDeadlineMs));
+  int pings = 0;
+  for (const std::string& seen : peer->Lines()) {
+    if (seen.rfind("FRAME opcode=9 fin=1 masked=1 header=6 length=0", 0) == 0) ++pings;
+  }
+  EXPECT_GE(pings, 1) << "the client pings each second, so before the close";
+}
+
+TEST(RawPeerKeepAliveTest, AnswersAPingWithItsPayload) {
+  auto peer = StartRawPeer("ping");
+  ASSERT_TRUE(peer->ok()) << peer->error();
+  auto socket = WebSocket::from_url(PeerOptions(*peer));
+  ASSERT_NE(socket, nullptr);
+  DispatchThread driver(socket.get());
+  std::string line;
+  ASSERT_TRUE(peer->WaitForLine("FRAME opcode=10 ", &line, kWaitDeadlineMs));
+  // The md5 of "keep me".
+  EXPECT_EQ(line,
+            "FRAME opcode=10 fin=1 masked=1 header=6 length=7 "
+            "md5=3d78bd70997b3cfd7494a1c3ce5e6463");
 }
 
 struct UpgradeRefusal {
@@ -113,10 +140,46 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UpgradeRefusal{"bad_accept", "Got bad status connecting: "},
                       UpgradeRefusal{"no_accept", "Got bad status connecting: "},
                       UpgradeRefusal{"long_status", "Got invalid status line: "},
-                      UpgradeRefusal{"no_reply", "Receive message error1(11):  timeout"}),
+                      UpgradeRefusal{"no_reply", "Receive message error1(11):  timeout"},
+                      // An int would wrap these to 101.
+                      UpgradeRefusal{"status:4294967397", "Got bad status connecting: "},
+                      UpgradeRefusal{"status:-4294967195", "Got bad status connecting: "},
+                      UpgradeRefusal{"status:1010", "Got bad status connecting: "}),
     [](const ::testing::TestParamInfo<UpgradeRefusal>& info) {
-      return std::string(info.param.mode);
+      std::string name = info.param.mode;
+      for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      }
+      return name;
     });
+
+// Header lines longer than one piece of the reader, around the lengths where
+// a piece ends with the line's CR or right before it.
+class RawPeerLongHeaderTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RawPeerLongHeaderTest, UpgradesPastALongHeaderLine) {
+  auto peer = StartRawPeer(GetParam());
+  ASSERT_TRUE(peer->ok()) << peer->error();
+  easywsclient::WsConnectOptions options = PeerOptions(*peer);
+  options.timeout_seconds = 2;  // a reader that misses the end waits this long
+  StderrCapture capture;
+  auto socket = WebSocket::from_url(options);
+  EXPECT_NE(socket, nullptr) << capture.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, RawPeerLongHeaderTest,
+                         ::testing::Values("long_header:253:first", "long_header:254:first",
+                                           "long_header:255:first", "long_header:256:first",
+                                           "long_header:509:first", "long_header:510:first",
+                                           "long_header:254:last", "long_header:255:last",
+                                           "long_header:509:last"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           for (char& c : name) {
+                             if (c == ':') c = '_';
+                           }
+                           return name;
+                         });
 
 TEST(RawPeerUpgradeTest, ConnectToAServerThatNeverAcceptsEndsAtTheTimeOut) {
   auto peer = StartRawPeer("backlog_full");
@@ -130,6 +193,58 @@ TEST(RawPeerUpgradeTest, ConnectToAServerThatNeverAcceptsEndsAtTheTimeOut) {
   EXPECT_NE(capture.Stop().find("Unable to connect to 127.0.0.1:" + std::to_string(peer->port())),
             std::string::npos);
 }
+
+// Another thread abandons a connect that hangs in the TCP connect (a server
+// that never accepts) or in the upgrade (a reply trickling in).
+struct AbortCase {
+  const char* mode;
+  const char* started_line;  // what the peer prints once the upgrade began, or null
+};
+void PrintTo(const AbortCase& c, std::ostream* out) { *out << c.mode; }
+
+class RawPeerConnectAbortTest : public ::testing::TestWithParam<AbortCase> {};
+
+TEST_P(RawPeerConnectAbortTest, AnAbortEndsTheConnectAtOnce) {
+  auto peer = StartRawPeer(GetParam().mode);
+  ASSERT_TRUE(peer->ok()) << peer->error();
+  easywsclient::WsConnectOptions options = PeerOptions(*peer);
+  options.timeout_seconds = 5;  // left to run, the connect takes longer than that
+  easywsclient::ConnectAbort abort;
+  options.abort = &abort;
+  StderrCapture capture;
+  std::atomic<int> connect_thread_id{0};
+  Gate returned;
+  bool connected = false;
+  std::chrono::steady_clock::time_point returned_at;
+  std::thread connecter([&] {
+    connect_thread_id = KernelThreadId();
+    connected = WebSocket::from_url(options) != nullptr;
+    returned_at = std::chrono::steady_clock::now();
+    returned.Open();
+  });
+  std::string line;
+  if (GetParam().started_line != nullptr) {
+    EXPECT_TRUE(peer->WaitForLine(GetParam().started_line, &line, kWaitDeadlineMs));
+  }
+  ASSERT_TRUE(Eventually([&] { return connect_thread_id.load() != 0; }));
+  SleepWatch watch(connecter.native_handle(), connect_thread_id.load());
+  EXPECT_TRUE(Eventually([&] { return watch.Asleep(); })) << "the connect never waited";
+  const auto aborted_at = std::chrono::steady_clock::now();
+  abort.Abort();
+  EXPECT_TRUE(abort.IsAborted());
+  const bool prompt = returned.Wait(3000);
+  connecter.join();
+  EXPECT_TRUE(prompt) << "the connect went on after the abort";
+  EXPECT_FALSE(connected);
+  EXPECT_LT(returned_at - aborted_at, std::chrono::milliseconds(1000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, RawPeerConnectAbortTest,
+                         ::testing::Values(AbortCase{"backlog_full", nullptr},
+                                           AbortCase{"trickle_101", "TRICKLING"}),
+                         [](const ::testing::TestParamInfo<AbortCase>& info) {
+                           return std::string(info.param.mode);
+                         });
 
 // The client's frames as the server parses them.
 TEST(RawPeerFramingTest, HeaderFormsFollowThePayloadLength) {

@@ -171,7 +171,8 @@ TEST(WebSocketMessageTest, AnswersAPingWithItsPayload) {
   ASSERT_NE(socket, nullptr);
   DispatchThread driver(socket.get());
   std::string line;
-  ASSERT_TRUE(peer->WaitForLine("PONG ", &line, kWaitDeadlineMs));
+  // The peer's library reports only a pong that carries the ping's payload.
+  ASSERT_TRUE(peer->WaitForLine("PONG ", &line));
   EXPECT_EQ(line, "PONG 6b656570206d65");
 }
 

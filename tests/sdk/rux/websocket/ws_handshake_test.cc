@@ -70,9 +70,30 @@ TEST(WsHandshakeTest, AcceptValueAndHeader) {
   EXPECT_EQ(value, "abc=");
   EXPECT_FALSE(ParseAcceptHeader("Sec-WebSocket-Accepted: abc\r\n", &value));
   EXPECT_FALSE(ParseAcceptHeader("Sec-WebSocket-Key: abc\r\n", &value));
-  EXPECT_TRUE(IsSwitchingProtocolsStatus("HTTP/1.1 101 Switching Protocols\r\n"));
-  EXPECT_FALSE(IsSwitchingProtocolsStatus("HTTP/1.1 200 OK\r\n"));
-  EXPECT_FALSE(IsSwitchingProtocolsStatus("HTTP/1.0 101 Switching\r\n"));
+}
+
+TEST(WsHandshakeTest, OnlyTheNumber101SwitchesProtocols) {
+  const struct {
+    const char* line;
+    bool switches;
+  } cases[] = {
+      {"HTTP/1.1 101 Switching Protocols\r\n", true},
+      {"HTTP/1.1 101\r\n", true},
+      {"HTTP/1.1 101", true},
+      {"HTTP/1.1 200 OK\r\n", false},
+      {"HTTP/1.0 101 Switching\r\n", false},
+      {"HTTP/1.1 1010 Switching\r\n", false},
+      {"HTTP/1.1 10 Switching\r\n", false},
+      {"HTTP/1.1 \r\n", false},
+      {"HTTP/1.1", false},
+      // Numbers past the int range that wrap to 101.
+      {"HTTP/1.1 4294967397 Switching Protocols\r\n", false},
+      {"HTTP/1.1 -4294967195 Switching Protocols\r\n", false},
+      {"HTTP/1.1 18446744073709551717 Switching Protocols\r\n", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsSwitchingProtocolsStatus(c.line), c.switches) << c.line;
+  }
 }
 
 }  // namespace

@@ -49,14 +49,18 @@ inline bool WaitForRequest(PythonPeer* peer, Json::Value* request) {
   return rux::ParseJsonText(line.substr(8), request);
 }
 
-// Runs a connection's loop on its own thread and keeps what it delivers.
+// Runs a connection's loop on its own thread and keeps what it delivers
+// (with `keep_messages` false only counts it, for floods).
 class DispatchThread {
  public:
-  explicit DispatchThread(easywsclient::WebSocket* socket) : socket_(socket) {
-    thread_ = std::thread([this] {
-      socket_->dispatch([this](const std::string& message) {
-        MutexLock lock(&mutex_);
-        messages_.push_back(message);
+  explicit DispatchThread(easywsclient::WebSocket* socket, bool keep_messages = true)
+      : socket_(socket) {
+    thread_ = std::thread([this, keep_messages] {
+      socket_->dispatch([this, keep_messages](const std::string& message) {
+        if (keep_messages) {
+          MutexLock lock(&mutex_);
+          messages_.push_back(message);
+        }
         delivered_.Increment();
       });
       ended_.Open();
@@ -70,7 +74,7 @@ class DispatchThread {
   DispatchThread& operator=(const DispatchThread&) = delete;
 
   bool WaitForMessages(int count) { return delivered_.WaitAtLeast(count); }
-  bool WaitForEnd() { return ended_.Wait(); }
+  bool WaitForEnd(int timeout_ms = kWaitDeadlineMs) { return ended_.Wait(timeout_ms); }
   std::vector<std::string> Messages() {
     MutexLock lock(&mutex_);
     return messages_;

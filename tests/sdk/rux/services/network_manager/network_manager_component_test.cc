@@ -64,6 +64,12 @@ TEST_F(NetworkManagerComponentTest, ParsesOverrideText) {
       {"hostA:,,:8080", "hostA", "", "8080", "Error ip format!"},
       {"hostA:1.1.1.1:65535", "hostA", "1.1.1.1", "65535", ""},
       {"hostA:1.1.1.1:00080", "hostA", "1.1.1.1", "00080", ""},
+      // Leading zeros do not count against the port's five digits.
+      {"h:1.2.3.4:025580", "h", "1.2.3.4", "025580", ""},
+      {"hostA:1.1.1.1:000000065535", "hostA", "1.1.1.1", "000000065535", ""},
+      {"hostA:1.1.1.1:0065536", "hostA", "", "", "Error port format! port:0065536 for host:hostA"},
+      {"hostA:1.1.1.1:000", "hostA", "", "", "Error port format! port:000 for host:hostA"},
+      {"hostA:1.1.1.1:0999999", "hostA", "", "", "Error port format! port:0999999 for host:hostA"},
       // Ports and addresses that a connection URL would misread.
       {"hostA:1.1.1.1:80a", "hostA", "", "", "Error port format! port:80a for host:hostA"},
       {"hostA:1.1.1.1:x", "hostA", "", "", "Error port format! port:x for host:hostA"},
