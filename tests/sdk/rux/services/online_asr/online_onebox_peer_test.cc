@@ -215,7 +215,6 @@ TEST_F(OnlineOneboxPeerTest, AServerThatStopsAnsweringPingsIsLeftWithAServerErro
 }
 
 TEST_F(OnlineOneboxPeerTest, AServerThatNeverUpgradesHoldsNeitherTheNextStartNorTheRelease) {
-  GTEST_SKIP() << "needs a connect that EndService abandons, which the client layer lacks yet";
   peer_ = std::make_unique<PythonPeer>(PeerScript("websocket_raw_peer.py"),
                                        std::vector<std::string>{"no_reply"});
   ASSERT_TRUE(peer_->ok()) << peer_->error();
