@@ -25,6 +25,7 @@
 #include "bench/loopback_tcp.h"
 #include "bench/online_onebox_figures.h"
 #include "bench/paired_comparison.h"
+#include "bench/percentile.h"
 #include "common/tarvel/base/mutex.h"
 #include "quenlo6/rux_keys.h"
 #include "quenlo6/speech_rux.h"
@@ -65,12 +66,6 @@ struct CpuFigures {
 LatencyFigures latency;
 CpuFigures cpu;
 LoadFigures load;
-
-double Percentile(std::vector<double> values, double fraction) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[static_cast<size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5)];
-}
 
 int64_t MonotonicNs(Clock::time_point at) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/paired_comparison.h"
+#include "bench/percentile.h"
 #include "common/tarvel/base/logging.h"
 #include "quenlo6/rux_keys.h"
 #include "quenlo6/speech_rux.h"
@@ -30,6 +31,7 @@ namespace rux {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::Percentile;
 
 const char kHost[] = "tts.bench";
 constexpr int kRoundTrips = 200;
@@ -37,12 +39,6 @@ constexpr size_t kFirstBlock = 640;  // one decoded frame
 
 double MicrosSince(Clock::time_point start) {
   return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-}
-
-double Percentile(std::vector<double> values, double fraction) {
-  std::sort(values.begin(), values.end());
-  size_t index = static_cast<size_t>(fraction * (values.size() - 1) + 0.5);
-  return values[index];
 }
 
 // The peer serving one Speex body, an SDK object whose synthesis server it

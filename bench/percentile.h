@@ -9,8 +9,9 @@ namespace tarvel {
 namespace bench {
 
 // The value at `fraction` (0 to 1) of the sorted values, to the nearest rank;
-// the values must not be empty.
+// 0 when there are none.
 inline double Percentile(std::vector<double> values, double fraction) {
+  if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
   size_t index = static_cast<size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
   return values[index];
