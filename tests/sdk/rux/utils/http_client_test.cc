@@ -386,7 +386,8 @@ TEST_F(HttpClientTest, AnUnknownMethodIsRefusedAndANewBodyIsSentWhole) {
   EXPECT_FALSE(client.SetMethod(7));
   EXPECT_EQ(testing::RecordTexts(capture.Lines()),
             std::vector<std::string>{"Unknown HTTP method:7"});
-  // A longer body moves to new memory; what the fetch sends must be it.
+  // The refused method leaves the client posting, and a longer body set
+  // after a fetch goes out whole, not cut at the size of the one before.
   const std::string long_body(100000, 'b');
   client.SetPostData(long_body);
   ASSERT_TRUE(client.FetchUrl(peer.Url("/post")));
