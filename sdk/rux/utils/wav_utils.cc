@@ -80,7 +80,8 @@ WavLayout FindLayout(const std::string& bytes) {
     } else if (HasTextAt(bytes, chunk, "data")) {
       if (!has_format) return canonical;
       found.pcm_offset = body;
-      found.pcm_size = std::min(length, available);
+      // A writer that never went back to fill in the size leaves it 0.
+      found.pcm_size = length == 0 ? available : std::min(length, available);
       return found;
     }
     // Chunks are padded to an even length.
