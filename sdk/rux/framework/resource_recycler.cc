@@ -67,18 +67,18 @@ void ClassAllocator::GiveSlotBack() {
 bool ClassAllocator::Free(void* object) {
   MutexLock queue_lock(&mutex_);
   if (created_.count(object) == 0) return false;
-  if (max_ == -1 || count_ <= max_) {
+  const bool kept = max_ == -1 || count_ <= max_;
+  if (kept) {
     free_.insert(object);
-    if (closing_ || waiting_ > 0) available_.Broadcast();
-    LogStats("return");
-    return false;
+  } else {
+    --count_;
+    created_.erase(object);
   }
-  --count_;
-  created_.erase(object);
   // A Clear waits for the count to fall, and an Alloc for it to fall below
   // max, as much as for an idle object.
   if (closing_ || waiting_ > 0) available_.Broadcast();
-  LogStats("deallocate");
+  LogStats(kept ? "return" : "deallocate");
+  if (kept) return false;
   queue_lock.Unlock();
   destroy_(object);
   return true;

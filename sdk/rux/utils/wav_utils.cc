@@ -58,10 +58,11 @@ struct WavLayout {
 // that a longer format chunk or a chunk before the audio is not read as
 // audio. Anything else, including chunks that never lead to "data", is read
 // the canonical way: the fields at their fixed offsets, the PCM from byte 44
-// to the end.
+// to the end. The PCM never starts past the end of `bytes`.
 WavLayout FindLayout(const std::string& bytes) {
   WavLayout canonical;
-  canonical.pcm_size = bytes.size() > kWavHeaderSize ? bytes.size() - kWavHeaderSize : 0;
+  canonical.pcm_offset = std::min(kWavHeaderSize, bytes.size());
+  canonical.pcm_size = bytes.size() - canonical.pcm_offset;
   if (bytes.size() < 12 || !HasTextAt(bytes, 0, "RIFF") || !HasTextAt(bytes, 8, "WAVE")) {
     return canonical;
   }
@@ -79,7 +80,8 @@ WavLayout FindLayout(const std::string& bytes) {
     } else if (HasTextAt(bytes, chunk, "data")) {
       if (!has_format) return canonical;
       found.pcm_offset = body;
-      found.pcm_size = std::min(length, available);
+      // A writer that never went back to fill in the size leaves it 0.
+      found.pcm_size = length == 0 ? available : std::min(length, available);
       return found;
     }
     // Chunks are padded to an even length.

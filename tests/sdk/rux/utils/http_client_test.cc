@@ -386,7 +386,8 @@ TEST_F(HttpClientTest, AnUnknownMethodIsRefusedAndANewBodyIsSentWhole) {
   EXPECT_FALSE(client.SetMethod(7));
   EXPECT_EQ(testing::RecordTexts(capture.Lines()),
             std::vector<std::string>{"Unknown HTTP method:7"});
-  // A longer body moves to new memory; what the fetch sends must be it.
+  // The refused method leaves the client posting, and a longer body set
+  // after a fetch goes out whole, not cut at the size of the one before.
   const std::string long_body(100000, 'b');
   client.SetPostData(long_body);
   ASSERT_TRUE(client.FetchUrl(peer.Url("/post")));
@@ -397,13 +398,14 @@ TEST_F(HttpClientTest, AnUnknownMethodIsRefusedAndANewBodyIsSentWhole) {
 }
 
 // Runs `fetch` on its own thread. When it is not back within the deadline
-// the peer is stopped, which ends the fetch, and the test fails there.
-void ExpectFetchEndsWithin(int seconds, std::unique_ptr<ChunkedHttpPeer>* peer,
-                           const std::function<void()>& fetch) {
+// the test fails there, and `unblock` takes away what the fetch waits on, so
+// that it ends.
+void ExpectFetchEndsWithin(int seconds, const std::function<void()>& fetch,
+                           const std::function<void()>& unblock) {
   std::future<void> done = std::async(std::launch::async, fetch);
   if (done.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
     ADD_FAILURE() << "the fetch was still waiting after " << seconds << " s";
-    peer->reset();
+    unblock();
   }
   done.get();
 }
@@ -421,7 +423,8 @@ TEST_F(HttpClientTest, AStalledServerFailsTheFetchOnceTheStallTimeOutPasses) {
   HttpClient client;
   EXPECT_EQ(client.SetStallTimeoutS(1), CURLE_OK);
   bool fetched = true;
-  ExpectFetchEndsWithin(10, &peer, [&] { fetched = client.FetchUrl(url); });
+  ExpectFetchEndsWithin(
+      10, [&] { fetched = client.FetchUrl(url); }, [&] { peer.reset(); });
   EXPECT_FALSE(fetched);
   EXPECT_EQ(client.ResultCode(), CURLE_OPERATION_TIMEDOUT);
   EXPECT_EQ(client.ResponseCode(), 200);
@@ -435,7 +438,8 @@ TEST_F(HttpClientTest, FetchJsonFromUrlIsBoundedByTheStallFlag) {
   StderrCapture capture;
   bool parsed = true;
   Json::Value json;
-  ExpectFetchEndsWithin(10, &peer, [&] { parsed = FetchJsonFromUrl(url, &json); });
+  ExpectFetchEndsWithin(
+      10, [&] { parsed = FetchJsonFromUrl(url, &json); }, [&] { peer.reset(); });
   EXPECT_FALSE(parsed);
   EXPECT_EQ(testing::RecordTexts(capture.Lines()),
             std::vector<std::string>{"ret value : 0, code : 200"});
@@ -458,16 +462,16 @@ TEST_F(HttpClientTest, AConnectionThatIsNeverAcceptedFailsOnceTheConnectFlagPass
     connect(queued.back(), reinterpret_cast<sockaddr*>(&address), sizeof(address));
   }
   flag_fetcher_connect_timeout_ms = 300;
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
   HttpClient client;
-  std::future<bool> fetched = std::async(std::launch::async, [&] {
-    return client.FetchUrl("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/");
-  });
-  if (fetched.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-    ADD_FAILURE() << "the connect was still waiting after 10 s";
-    close(listener);  // lets the pending connect be refused
-    listener = -1;
-  }
-  EXPECT_FALSE(fetched.get());
+  bool fetched = true;
+  ExpectFetchEndsWithin(
+      10, [&] { fetched = client.FetchUrl(url); },
+      [&] {
+        close(listener);  // lets the pending connect be refused
+        listener = -1;
+      });
+  EXPECT_FALSE(fetched);
   EXPECT_EQ(client.ResultCode(), CURLE_OPERATION_TIMEDOUT);
   for (int fd : queued) close(fd);
   if (listener >= 0) close(listener);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -140,6 +141,15 @@ std::vector<char> ChunkedWav(const std::vector<char>& pcm, uint32_t format_size,
   return wav;
 }
 
+// A canonical file from a writer that never went back to fill in its sizes.
+std::vector<char> UnsizedWav(const std::vector<char>& pcm) {
+  std::vector<char> wav;
+  PcmToWav(pcm, &wav, 1, 16000, 16);
+  std::fill(wav.begin() + 4, wav.begin() + 8, 0);
+  std::fill(wav.begin() + 40, wav.begin() + 44, 0);
+  return wav;
+}
+
 TEST_F(WavFileTest, ReadersFindTheDataChunkBehindAnyHeader) {
   struct Case {
     const char* name;
@@ -150,6 +160,7 @@ TEST_F(WavFileTest, ReadersFindTheDataChunkBehindAnyHeader) {
       {"the recorder's 46-byte header", ChunkedWav(pcm, 18)},
       {"a list chunk before the audio", ChunkedWav(pcm, 16, {"INFOISFTLavf58"})},
       {"an odd chunk and a chunk after the audio", ChunkedWav(pcm, 16, {"odd"}, {"tail"})},
+      {"a data size of 0: the audio runs to the end", UnsizedWav(pcm)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -158,6 +169,9 @@ TEST_F(WavFileTest, ReadersFindTheDataChunkBehindAnyHeader) {
     ASSERT_TRUE(ReadWav(dir_.File("chunked.wav"), &read));
     EXPECT_TRUE(read == pcm) << "read " << read.size() << " bytes";
     EXPECT_EQ(WavDurationMs(dir_.File("chunked.wav")), 100.0);
+    Chunks fed;
+    WavFeeder(20, dir_.File("chunked.wav"), fed.Callback()).FeedAll();
+    EXPECT_TRUE(fed.bytes == pcm) << "fed " << fed.bytes.size() << " bytes";
   }
 
   // A data chunk that claims more than the file holds gives what is there.

@@ -17,6 +17,7 @@
 #include "sdk/rux/framework/rux_param_buddy_keys.h"
 #include "sdk/rux/framework/speech_rux_impl.h"
 #include "tests/support/chunked_http_peer.h"
+#include "tests/support/hang_watchdog.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/loopback_port.h"
 #include "tests/support/speex_frames.h"
@@ -620,6 +621,8 @@ TEST_F(OnlineTtsTest, ATransferEndsWithTheCodeOfHowItEndedAfterTheAudioThatArriv
        "[rux.OnlineTts] Perform url error (28): "},
   };
   for (const EndingCase& c : cases) {
+    // Were a transfer's time-out lost, a READ would wait for ever.
+    testing::HangWatchdog watchdog(testing::kWaitDeadlineMs / 3);
     SetTransferTimeoutMsForTesting(c.timeout_ms);
     Json::Value responses;
     responses.append(c.reply);
