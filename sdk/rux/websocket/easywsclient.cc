@@ -569,7 +569,7 @@ ConnectAbort::~ConnectAbort() {
 }
 
 void ConnectAbort::Abort() {
-  if (aborted_.exchange(true) || fd_ < 0) return;
+  if (fd_ < 0) return;
   // Never read back: the descriptor stays readable for every later wait.
   const uint64_t one = 1;
   ssize_t ignored = ::write(fd_, &one, sizeof(one));
