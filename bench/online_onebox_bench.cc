@@ -4,7 +4,6 @@
 // callback, the CPU of a second of audio against libspeex encoding alone,
 // and 200 sessions at real-time pace on one SDK object.
 #include <benchmark/benchmark.h>
-#include <dirent.h>
 #include <speex/speex.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -31,6 +30,7 @@
 #include "quenlo6/speech_rux.h"
 #include "sdk/rux/framework/speech_rux_impl.h"
 #include "tests/support/python_peer.h"
+#include "tests/support/sync_points.h"
 #include "tests/support/synthetic_speech.h"
 #include "tests/support/temp_dir.h"
 
@@ -77,15 +77,6 @@ double ProcessCpuSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-int ThreadCount() {
-  int count = 0;
-  if (DIR* tasks = opendir("/proc/self/task")) {
-    while (dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.' ? 1 : 0;
-    closedir(tasks);
-  }
-  return count;
-}
-
 double RssMib() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -127,19 +118,13 @@ class HostCallback : public rux::CallBackBase {
   }
   // Waits for `count` session ends (result or error); false after 60 s.
   bool WaitForEnds(int count) {
-    MutexLock lock(&mutex_);
-    while (ends_ < count) {
-      if (changed_.TimedWait(&mutex_, 60000) && ends_ < count) return false;
-    }
-    return true;
+    return testing::WaitWithDeadline(&mutex_, &changed_,
+                                     [&]() NO_THREAD_SAFETY_ANALYSIS { return ends_ >= count; });
   }
   // Waits for `count` partial results in all; false after 60 s.
   bool WaitForPartials(size_t count) {
-    MutexLock lock(&mutex_);
-    while (delays_us_.size() < count) {
-      if (changed_.TimedWait(&mutex_, 60000) && delays_us_.size() < count) return false;
-    }
-    return true;
+    return testing::WaitWithDeadline(
+        &mutex_, &changed_, [&]() NO_THREAD_SAFETY_ANALYSIS { return delays_us_.size() >= count; });
   }
   std::vector<double> Delays() {
     MutexLock lock(&mutex_);
@@ -424,7 +409,7 @@ void BM_OnlineOnebox200Sessions(benchmark::State& state) {
             services[i]->Invoke(Audio(rux::TARVEL_RUX_FEED_SPEECH, &pcm[at], kFrameBytes));
           }
           if (f == 0 && at == pcm.size() / 2 / kFrameBytes * kFrameBytes) {
-            threads_seen = ThreadCount();
+            threads_seen = static_cast<int>(testing::ProcessThreadIds().size());
           }
           next += std::chrono::milliseconds(20);
           std::this_thread::sleep_until(next);

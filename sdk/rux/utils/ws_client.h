@@ -86,7 +86,9 @@ class WsClientLite : public IWsClient {
   // - between Connect and Run, the connection closes at once and Run ends
   //   at its first pass, reporting LWS_CALLBACK_CLOSED;
   // - while Run runs, the connection closes at the loop's next pass.
-  // Messages sent after it are dropped (Send still answers their length).
+  // Messages sent after it are dropped. Send still answers their length
+  // while a connection exists (from a successful Connect until Run ends),
+  // and -1 otherwise, as after an EndService before or during Connect.
   // True when the request was taken, false when it was already made or the
   // connection has ended.
   bool EndService() override;

@@ -184,8 +184,13 @@ class _RealWebSocket : public WebSocket {
   // thread for every audio frame costs more than the send itself. Only a
   // remainder the socket did not take, or a failure, is left to it. Before
   // the loop runs, frames wait for it (a close then drops them all).
+  // Only the frame that makes the buffer non-empty wakes the driving
+  // thread: its wait takes the poll set and raises waiting_ under the
+  // mutex, so a wait that began with frames queued watches for POLLOUT,
+  // and one that began with none is woken by the first frame queued.
   void FlushOrWakeLocked(bool was_empty) REQUIRES(mutex_) {
-    if (was_empty && driven_) SendQueuedLocked();
+    if (!was_empty) return;
+    if (driven_) SendQueuedLocked();
     if (!txbuf_.empty()) WakeLocked();
   }
 
@@ -564,7 +569,7 @@ ConnectAbort::~ConnectAbort() {
 }
 
 void ConnectAbort::Abort() {
-  if (aborted_.exchange(true) || fd_ < 0) return;
+  if (fd_ < 0) return;
   // Never read back: the descriptor stays readable for every later wait.
   const uint64_t one = 1;
   ssize_t ignored = ::write(fd_, &one, sizeof(one));

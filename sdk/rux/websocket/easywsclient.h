@@ -1,7 +1,6 @@
 #ifndef SDK_RUX_WEBSOCKET_EASYWSCLIENT_H_
 #define SDK_RUX_WEBSOCKET_EASYWSCLIENT_H_
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,14 +23,12 @@ class ConnectAbort {
   ConnectAbort& operator=(const ConnectAbort&) = delete;
 
   void Abort();
-  bool IsAborted() const { return aborted_.load(); }
   // Turns readable once aborted; -1 when no descriptor could be made (the
   // connect's waits then run to their time-out).
   int fd() const { return fd_; }
 
  private:
   const int fd_;
-  std::atomic<bool> aborted_{false};
 };
 
 // How to reach the server.

@@ -121,11 +121,10 @@ def long_header_reply(key):
     return reply(key, first=line) if place == "first" else reply(key, last=line)
 
 
-def keep_alive_forever(conn, lead=b""):
-    """Sends `lead`, then an unsolicited pong every PONG_EVERY_S until the
-    client goes away."""
+def keep_alive_forever(conn):
+    """Sends an unsolicited pong every PONG_EVERY_S until the client goes
+    away."""
     try:
-        conn.sendall(lead)
         while True:
             time.sleep(PONG_EVERY_S)
             conn.sendall(frame(10, b""))

@@ -231,7 +231,6 @@ TEST_P(RawPeerConnectAbortTest, AnAbortEndsTheConnectAtOnce) {
   EXPECT_TRUE(Eventually([&] { return watch.Asleep(); })) << "the connect never waited";
   const auto aborted_at = std::chrono::steady_clock::now();
   abort.Abort();
-  EXPECT_TRUE(abort.IsAborted());
   const bool prompt = returned.Wait(3000);
   connecter.join();
   EXPECT_TRUE(prompt) << "the connect went on after the abort";
