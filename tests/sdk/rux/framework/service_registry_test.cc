@@ -276,7 +276,7 @@ TEST_F(ServiceRegistryTest, CleanupReleasesEverythingAndEmptiesThePool) {
 // A service's release may wait for a thread of its own that asks the
 // registry something, as a host callback may.
 TEST_F(ServiceRegistryTest, CleanupLetsGoOfTheListWhileItReleasesAService) {
-  testing::HangWatchdog watchdog(testing::kWaitDeadlineMs / 3);
+  testing::HangWatchdog watchdog;
   FakeService* service = GetQuietly(kFake);
   bool found = false;
   service->on_deinit = [&] {

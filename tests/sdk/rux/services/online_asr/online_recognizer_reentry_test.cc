@@ -63,7 +63,7 @@ const std::vector<OtherThreadCase>& OtherThreadCases() {
 }
 
 TEST(OnlineRecognizerReentryTest, SetParamFromTheFinalTranscriptWhileAnotherThreadWorks) {
-  tarvel::testing::HangWatchdog watchdog(kHangDeadlineMs);
+  tarvel::testing::HangWatchdog watchdog;
   constexpr int kFinals = 30;
   for (const OtherThreadCase& c : OtherThreadCases()) {
     SCOPED_TRACE(c.name);
@@ -103,7 +103,7 @@ struct PartialCommandCase {
 // feeds with volume records on: both take the session mutex and the callback
 // mutex.
 TEST(OnlineRecognizerReentryTest, CommandsFromThePartialTranscriptWhileAnotherThreadFeeds) {
-  tarvel::testing::HangWatchdog watchdog(kHangDeadlineMs);
+  tarvel::testing::HangWatchdog watchdog;
   constexpr int kPartials = 30;
   const std::vector<PartialCommandCase> cases = {
       {"STOP", TARVEL_RUX_STOP, kEndSignal},
@@ -143,7 +143,7 @@ struct StartFromCallbackCase {
 };
 
 TEST(OnlineRecognizerReentryTest, StartFromACallbackThatWouldWaitForItselfIsRefused) {
-  tarvel::testing::HangWatchdog watchdog(kHangDeadlineMs);
+  tarvel::testing::HangWatchdog watchdog;
   const std::vector<StartFromCallbackCase> cases = {
       // On the receiving thread, which START waits for.
       {"partial transcript", TARVEL_RUX_CB_PARTIAL_TRANSCRIPT, TARVEL_RUX_ERR_BAD_STATE},

@@ -485,7 +485,7 @@ TEST_F(OnlineRecognizerScriptedTest, StartReturnsAsSoonAsTheServerIsReady) {
 }
 
 TEST(OnlineRecognizerStopWhileConnectingTest, TheSessionEndsWithItsResultsOnceTheServerIsReady) {
-  tarvel::testing::HangWatchdog watchdog(kHangDeadlineMs);
+  tarvel::testing::HangWatchdog watchdog;
   ScriptedSession s;
   s.Invoke(SetParamRequest([](Parameter* r) {
     r->SetParam(TARVEL_RUX_ONLINE_ASR_MODE, std::string("keywords"));
@@ -546,7 +546,7 @@ TEST(OnlineRecognizerStopWhileConnectingTest, TheSessionEndsWithItsResultsOnceTh
 }
 
 TEST_F(OnlineRecognizerScriptedTest, AStartDuringARunningSessionIsIgnoredAtOnce) {
-  tarvel::testing::HangWatchdog watchdog(kHangDeadlineMs);
+  tarvel::testing::HangWatchdog watchdog;
   ASSERT_EQ(s_.Start(), TARVEL_RUX_SUCCESS);
   // The server may keep the session open for as long as it likes.
   tarvel::testing::StderrCapture capture;
@@ -559,7 +559,7 @@ TEST_F(OnlineRecognizerScriptedTest, AStartDuringARunningSessionIsIgnoredAtOnce)
 }
 
 TEST_F(OnlineRecognizerScriptedTest, AStartAfterTheEndWaitsForTheOldLoopWithABound) {
-  tarvel::testing::HangWatchdog watchdog(kHangDeadlineMs);
+  tarvel::testing::HangWatchdog watchdog;
   ASSERT_EQ(s_.Start(), TARVEL_RUX_SUCCESS);
   s_.server.HoldEnds();
   s_.server.Push("{\"type\":\"server_error\"}");
@@ -701,7 +701,7 @@ struct AbandonCase {
 // A server address that never answers: the session's end abandons the
 // connect, so neither the next START nor the release waits for it.
 TEST(OnlineRecognizerAbandonedConnectTest, TheEndOfTheSessionLetsGoOfTheConnect) {
-  tarvel::testing::HangWatchdog watchdog(kHangDeadlineMs * 2);
+  tarvel::testing::HangWatchdog watchdog(tarvel::testing::kHangDeadlineMs * 2);
   const std::vector<AbandonCase> cases = {
       {"START time-out",
        [](ScriptedSession* s) {
