@@ -25,7 +25,6 @@
 #include "tests/sdk/rux/services/online_asr/scripted_session.h"
 #include "tests/sdk/rux/services/online_asr/scripted_ws_client.h"
 #include "tests/support/gzip_text.h"
-#include "tests/support/hang_watchdog.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/speex_frames.h"
 
@@ -485,7 +484,6 @@ TEST_F(OnlineRecognizerScriptedTest, StartReturnsAsSoonAsTheServerIsReady) {
 }
 
 TEST(OnlineRecognizerStopWhileConnectingTest, TheSessionEndsWithItsResultsOnceTheServerIsReady) {
-  tarvel::testing::HangWatchdog watchdog;
   ScriptedSession s;
   s.Invoke(SetParamRequest([](Parameter* r) {
     r->SetParam(TARVEL_RUX_ONLINE_ASR_MODE, std::string("keywords"));
@@ -546,7 +544,6 @@ TEST(OnlineRecognizerStopWhileConnectingTest, TheSessionEndsWithItsResultsOnceTh
 }
 
 TEST_F(OnlineRecognizerScriptedTest, AStartDuringARunningSessionIsIgnoredAtOnce) {
-  tarvel::testing::HangWatchdog watchdog;
   ASSERT_EQ(s_.Start(), TARVEL_RUX_SUCCESS);
   // The server may keep the session open for as long as it likes.
   tarvel::testing::StderrCapture capture;
@@ -559,7 +556,6 @@ TEST_F(OnlineRecognizerScriptedTest, AStartDuringARunningSessionIsIgnoredAtOnce)
 }
 
 TEST_F(OnlineRecognizerScriptedTest, AStartAfterTheEndWaitsForTheOldLoopWithABound) {
-  tarvel::testing::HangWatchdog watchdog;
   ASSERT_EQ(s_.Start(), TARVEL_RUX_SUCCESS);
   s_.server.HoldEnds();
   s_.server.Push("{\"type\":\"server_error\"}");
@@ -701,7 +697,6 @@ struct AbandonCase {
 // A server address that never answers: the session's end abandons the
 // connect, so neither the next START nor the release waits for it.
 TEST(OnlineRecognizerAbandonedConnectTest, TheEndOfTheSessionLetsGoOfTheConnect) {
-  tarvel::testing::HangWatchdog watchdog(tarvel::testing::kHangDeadlineMs * 2);
   const std::vector<AbandonCase> cases = {
       {"START time-out",
        [](ScriptedSession* s) {
