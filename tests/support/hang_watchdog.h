@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <thread>
 
 #include "common/tarvel/base/mutex.h"
@@ -41,9 +42,12 @@ class HangWatchdog {
             &mutex_, &changed_, [&]() NO_THREAD_SAFETY_ANALYSIS { return done_; }, deadline_ms)) {
       return;
     }
-    std::fprintf(stderr, "FAILED: the test hung for %d ms (a deadlock or an endless wait)\n",
-                 deadline_ms);
-    std::fflush(stderr);
+    // On both streams, as the test may be capturing either.
+    for (std::FILE* stream : {stdout, stderr}) {
+      std::fprintf(stream, "FAILED: the test hung for %d ms (a deadlock or an endless wait)\n",
+                   deadline_ms);
+      std::fflush(stream);
+    }
     std::_Exit(1);
   }
 
