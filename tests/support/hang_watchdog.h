@@ -1,23 +1,30 @@
 #ifndef TESTS_SUPPORT_HANG_WATCHDOG_H_
 #define TESTS_SUPPORT_HANG_WATCHDOG_H_
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <thread>
 
 #include "common/tarvel/base/mutex.h"
+#include "tests/support/sync_points.h"
 
 namespace tarvel {
 namespace testing {
 
+// Long enough for a working build on a loaded machine, short enough that a
+// hang fails within seconds.
+constexpr int kHangDeadlineMs = 20000;
+
 // Ends the test program with a failure when the scope it guards has not been
-// left within the deadline. Threads caught in a deadlock can be neither
-// joined nor deleted, so a test that meets one could only hang until the
-// test driver's limit; this fails it within seconds instead.
+// left within the deadline (by default kHangDeadlineMs). Threads caught in a
+// deadlock can be neither joined nor deleted, so a test that meets one could
+// only hang until the test driver's limit; this fails it within seconds
+// instead.
 class HangWatchdog {
  public:
-  explicit HangWatchdog(int deadline_ms) : thread_([this, deadline_ms] { Watch(deadline_ms); }) {}
+  explicit HangWatchdog(int deadline_ms = kHangDeadlineMs)
+      : thread_([this, deadline_ms] { Watch(deadline_ms); }) {}
   ~HangWatchdog() {
     {
       MutexLock lock(&mutex_);
@@ -31,19 +38,17 @@ class HangWatchdog {
 
  private:
   void Watch(int deadline_ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline_ms);
-    MutexLock lock(&mutex_);
-    while (!done_) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) {
-        std::fprintf(stderr, "FAILED: the test hung for %d ms (a deadlock or an endless wait)\n",
-                     deadline_ms);
-        std::fflush(stderr);
-        std::_Exit(1);
-      }
-      changed_.TimedWait(&mutex_, static_cast<int>(left.count()));
+    if (WaitWithDeadline(
+            &mutex_, &changed_, [&]() NO_THREAD_SAFETY_ANALYSIS { return done_; }, deadline_ms)) {
+      return;
     }
+    // On both streams, as the test may be capturing either.
+    for (std::FILE* stream : {stdout, stderr}) {
+      std::fprintf(stream, "FAILED: the test hung for %d ms (a deadlock or an endless wait)\n",
+                   deadline_ms);
+      std::fflush(stream);
+    }
+    std::_Exit(1);
   }
 
   Mutex mutex_;

@@ -61,15 +61,9 @@ class SyncCounter {
   // Whether the count reached `target` before the deadline (by default the
   // generous one).
   bool WaitAtLeast(int target, int timeout_ms = kWaitDeadlineMs) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    MutexLock lock(&mutex_);
-    while (value_ < target) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      changed_.TimedWait(&mutex_, static_cast<int>(left.count()));
-    }
-    return true;
+    return WaitWithDeadline(
+        &mutex_, &changed_, [&]() NO_THREAD_SAFETY_ANALYSIS { return value_ >= target; },
+        timeout_ms);
   }
 
  private:

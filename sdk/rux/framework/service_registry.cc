@@ -53,18 +53,28 @@ ServiceBase* ServiceRegistry::GetService(const std::string& type) {
 }
 
 bool ServiceRegistry::ReleaseService(ServiceBase* service) {
-  if (!IsActive(service)) {
-    LOG(ERROR) << "Service instance " << service << " not exists";
-    return false;
-  }
-  LOG(INFO) << "Releasing service " << service << " (of type " << service->GetType() << ")";
-  service->Release();
-  if (service->UseCount() > 0) {
-    LOG(INFO) << "Service is still being used";
-    return true;
+  {
+    // Claimed under the list's lock, so that of two releases at once only one
+    // de-initialises the instance; the lock is not held across Deinit.
+    RecMutexLock lock(&lock_);
+    if (!IsActive(service) || releasing_.count(service) > 0) {
+      LOG(ERROR) << "Service instance " << service << " not exists";
+      return false;
+    }
+    LOG(INFO) << "Releasing service " << service << " (of type " << service->GetType() << ")";
+    service->Release();
+    if (service->UseCount() > 0) {
+      LOG(INFO) << "Service is still being used";
+      return true;
+    }
+    releasing_.insert(service);
   }
   service->Deinit();
-  RemoveActive(service);
+  {
+    RecMutexLock lock(&lock_);
+    active_.remove(service);
+    releasing_.erase(service);
+  }
   if (pool_.Put(service)) {
     LOG(INFO) << "Service is stored in pool";
     return true;
@@ -161,7 +171,9 @@ bool ServiceRegistry::ReleaseService(Service* service) {
 ServiceBase* ServiceRegistry::FindActive(const Service* service) {
   RecMutexLock lock(&lock_);
   for (ServiceBase* active : active_) {
-    if (static_cast<const Service*>(active) == service) return active;
+    if (static_cast<const Service*>(active) == service) {
+      return releasing_.count(active) > 0 ? nullptr : active;
+    }
   }
   return nullptr;
 }

@@ -2,6 +2,7 @@
 #define SDK_RUX_FRAMEWORK_SERVICE_REGISTRY_H_
 
 #include <list>
+#include <set>
 #include <string>
 
 #include "quenlo6/service.h"
@@ -31,7 +32,8 @@ class ServiceRegistry {
   // active. Null when the type is unsupported or the service fails to start.
   ServiceBase* GetService(const std::string& type);
   // Only an instance in the active list is touched; any other pointer is
-  // refused without being dereferenced.
+  // refused without being dereferenced, and so is an instance whose release
+  // has begun.
   bool ReleaseService(ServiceBase* service);
   // The same for a pointer the host hands back: it is matched by address
   // against the active instances before anything is done with it, and a
@@ -47,7 +49,8 @@ class ServiceRegistry {
   // Removes every occurrence.
   void RemoveActive(ServiceBase* service);
   bool IsActive(ServiceBase* service);
-  // The active instance at this address, or null.
+  // The active instance at this address, or null; null too while the
+  // instance is being released.
   ServiceBase* FindActive(const Service* service);
   // The first active instance of the type, or null.
   ServiceBase* FindService(const std::string& type);
@@ -57,6 +60,9 @@ class ServiceRegistry {
   SettingsSource* const settings_;
   RecMutex lock_;
   std::list<ServiceBase*> active_;
+  // Active instances inside their Deinit: they leave the list once it has
+  // returned.
+  std::set<ServiceBase*> releasing_ GUARDED_BY(lock_);
   ServicePool pool_;
 };
 

@@ -87,7 +87,8 @@ void WsClientMock::ScheduleTick() {
 bool WsClientMock::Connect() {
   {
     MutexLock lock(&mutex_);
-    ScheduleTick();
+    // Ended before its connect: Run ends once the connect's event is out.
+    if (state_ != kClosed) ScheduleTick();
   }
   if (mode_ == kRefuse) {
     ScheduleEvent(LWS_CALLBACK_CLIENT_CONNECTION_ERROR, kConnectMs);

@@ -151,14 +151,10 @@ bool OnlineRecognizerBase::Deinit() {
 }
 
 bool OnlineRecognizerBase::IsReleasableHere() {
-  if (!OnReceivingThread() && !OnCallbackQueue() && !InSyncCallback()) return true;
+  if (!OnCallbackQueue() && !InSyncCallback()) return true;
   LOG(WARNING) << "Refuse release from a callback of the service: it would wait for its own "
                   "thread; release it from another thread";
   return false;
-}
-
-bool OnlineRecognizerBase::OnReceivingThread() const {
-  return search_task_ != nullptr && search_task_->IsCurrent();
 }
 
 bool OnlineRecognizerBase::OnCallbackQueue() {
@@ -258,9 +254,10 @@ void OnlineRecognizerBase::Start(const Parameter& request, Parameter* result) {
       return;
     }
   }
-  // START may wait for the receiving loop, which cannot go on while its own
-  // thread, or a callback holding the session mutex, waits.
-  if (OnReceivingThread() || InSyncCallback()) {
+  // START may wait for the receiving loop, which cannot go on while a
+  // callback called at once waits: it runs on the loop's thread
+  // (transcripts) or holds the session mutex (volume).
+  if (InSyncCallback()) {
     result->SetParam(TARVEL_RUX_ERROR_CODE, TARVEL_RUX_ERR_BAD_STATE);
     LOG(WARNING) << "Refuse start from a transcript or volume callback: it would wait for the "
                     "receiving thread";

@@ -113,9 +113,9 @@ class OnlineRecognizerBase : public ServiceBase {
   // The result code of START.
   int StartSession(const std::string& pre_roll) EXCLUDES(session_mutex_);
   bool CanStart() REQUIRES(session_mutex_);
-  // Whether the calling thread runs the receiving loop, the callback queue,
-  // or a callback of this service called at once.
-  bool OnReceivingThread() const;
+  // Whether the calling thread runs the callback queue, or a callback of this
+  // service called at once. Host code runs on the receiving thread only in
+  // such a callback.
   bool OnCallbackQueue() EXCLUDES(callback_mutex_);
   bool InSyncCallback() const;
   void Stop() EXCLUDES(session_mutex_);

@@ -88,18 +88,11 @@ int OnlineRecognizerBase::InitWebSocket() {
     client_ = CreateWsClient(url, host, &OnlineRecognizerBase::WebSocketEvent, this);
     client = client_;
   }
+  // A session that ends from here on ends this client, which gives up the
+  // connect or closes the connection at once.
   if (!client->Connect()) {
     LOG(ERROR) << "Failed to connect server.";
     return -1;
-  }
-  {
-    // A session that ended while connecting found no connection to end:
-    // end it now, before Run, which then closes it at once.
-    RecMutexLock lock(&session_mutex_);
-    if (state_ == kUninit) {
-      LOG(INFO) << "Cancel connect";
-      client->EndService();
-    }
   }
   LOG(INFO) << "InitWebSocket() takes " << GetTimeInMs() - start_ms << " ms";
   return 0;

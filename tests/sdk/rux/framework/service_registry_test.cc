@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -276,7 +277,7 @@ TEST_F(ServiceRegistryTest, CleanupReleasesEverythingAndEmptiesThePool) {
 // A service's release may wait for a thread of its own that asks the
 // registry something, as a host callback may.
 TEST_F(ServiceRegistryTest, CleanupLetsGoOfTheListWhileItReleasesAService) {
-  testing::HangWatchdog watchdog(testing::kWaitDeadlineMs / 3);
+  testing::HangWatchdog watchdog;
   FakeService* service = GetQuietly(kFake);
   bool found = false;
   service->on_deinit = [&] {
@@ -287,6 +288,59 @@ TEST_F(ServiceRegistryTest, CleanupLetsGoOfTheListWhileItReleasesAService) {
   registry_.Cleanup();
   EXPECT_TRUE(found);
   EXPECT_FALSE(registry_.IsActive(service));
+}
+
+struct SecondReleaseCase {
+  const char* name;
+  std::function<void(ServiceRegistry*, FakeService*)> release;
+};
+
+// A release while another of the same instance is inside its Deinit, as the
+// host's and the clean-up's may be: the instance is de-initialised and given
+// back once.
+TEST_F(ServiceRegistryTest, AnInstanceIsReleasedOnceWhenTwoReleasesMeet) {
+  testing::HangWatchdog watchdog;
+  const std::vector<SecondReleaseCase> cases = {
+      {"the host's release",
+       [](ServiceRegistry* registry, FakeService* service) {
+         StderrCapture capture;
+         EXPECT_FALSE(registry->ReleaseService(static_cast<Service*>(service)));
+         EXPECT_EQ(
+             RecordTexts(capture.Lines()),
+             std::vector<std::string>{"Service instance " + Address(service) + " not exists"});
+       }},
+      {"the clean-up",
+       [](ServiceRegistry* registry, FakeService*) {
+         StderrCapture quiet;
+         registry->Cleanup();
+       }},
+  };
+  for (const SecondReleaseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeService* service = GetQuietly(kFake);
+    std::atomic<int> deinits{0};
+    testing::SyncCounter inside;
+    testing::Gate gate;
+    service->on_deinit = [&] {
+      if (++deinits > 1) return;  // a second one must not wait for the gate
+      inside.Increment();
+      gate.Wait();
+    };
+    bool first_released = false;
+    std::thread first([&] {
+      StderrCapture quiet;
+      first_released = registry_.ReleaseService(service);
+    });
+    EXPECT_TRUE(inside.WaitAtLeast(1));
+    c.release(&registry_, service);
+    EXPECT_EQ(deinits.load(), 1);
+    gate.Open();
+    first.join();
+    EXPECT_TRUE(first_released);
+    EXPECT_EQ(deinits.load(), 1);
+    EXPECT_FALSE(registry_.IsActive(service));
+    service->on_deinit = nullptr;
+  }
 }
 
 TEST_F(ServiceRegistryTest, CleanupTakesTwoPassesBeforeGivingUp) {

@@ -254,7 +254,7 @@ struct ReleaseFromCallbackCase {
 // that runs the callback: it is refused, and the service stays held and
 // usable.
 TEST_F(OnlineOneboxPeerTest, ReleaseFromACallbackIsRefusedAndTheServiceStaysUsable) {
-  tarvel::testing::HangWatchdog watchdog(kHangDeadlineMs);
+  tarvel::testing::HangWatchdog watchdog;
   StartPeer(R"({"on_start": [{"send": {"type": "partial_result", "content": "ca"}}],
                 "on_end": [{"send": {"type": "speech_end", "content": "call"}},
                            {"result": {"status": "success"}}]})");

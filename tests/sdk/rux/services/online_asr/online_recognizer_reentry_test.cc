@@ -15,7 +15,6 @@
 #include "tests/sdk/rux/services/online_asr/recognizer_fixture.h"
 #include "tests/sdk/rux/services/online_asr/scripted_session.h"
 #include "tests/support/gzip_text.h"
-#include "tests/support/hang_watchdog.h"
 #include "tests/support/log_capture.h"
 
 namespace tarvel {
@@ -63,7 +62,6 @@ const std::vector<OtherThreadCase>& OtherThreadCases() {
 }
 
 TEST(OnlineRecognizerReentryTest, SetParamFromTheFinalTranscriptWhileAnotherThreadWorks) {
-  tarvel::testing::HangWatchdog watchdog(kHangDeadlineMs);
   constexpr int kFinals = 30;
   for (const OtherThreadCase& c : OtherThreadCases()) {
     SCOPED_TRACE(c.name);
@@ -103,7 +101,6 @@ struct PartialCommandCase {
 // feeds with volume records on: both take the session mutex and the callback
 // mutex.
 TEST(OnlineRecognizerReentryTest, CommandsFromThePartialTranscriptWhileAnotherThreadFeeds) {
-  tarvel::testing::HangWatchdog watchdog(kHangDeadlineMs);
   constexpr int kPartials = 30;
   const std::vector<PartialCommandCase> cases = {
       {"STOP", TARVEL_RUX_STOP, kEndSignal},
@@ -143,7 +140,6 @@ struct StartFromCallbackCase {
 };
 
 TEST(OnlineRecognizerReentryTest, StartFromACallbackThatWouldWaitForItselfIsRefused) {
-  tarvel::testing::HangWatchdog watchdog(kHangDeadlineMs);
   const std::vector<StartFromCallbackCase> cases = {
       // On the receiving thread, which START waits for.
       {"partial transcript", TARVEL_RUX_CB_PARTIAL_TRANSCRIPT, TARVEL_RUX_ERR_BAD_STATE},

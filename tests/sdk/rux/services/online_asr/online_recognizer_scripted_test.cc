@@ -25,7 +25,6 @@
 #include "tests/sdk/rux/services/online_asr/scripted_session.h"
 #include "tests/sdk/rux/services/online_asr/scripted_ws_client.h"
 #include "tests/support/gzip_text.h"
-#include "tests/support/hang_watchdog.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/speex_frames.h"
 
@@ -485,7 +484,6 @@ TEST_F(OnlineRecognizerScriptedTest, StartReturnsAsSoonAsTheServerIsReady) {
 }
 
 TEST(OnlineRecognizerStopWhileConnectingTest, TheSessionEndsWithItsResultsOnceTheServerIsReady) {
-  tarvel::testing::HangWatchdog watchdog(kHangDeadlineMs);
   ScriptedSession s;
   s.Invoke(SetParamRequest([](Parameter* r) {
     r->SetParam(TARVEL_RUX_ONLINE_ASR_MODE, std::string("keywords"));
@@ -546,7 +544,6 @@ TEST(OnlineRecognizerStopWhileConnectingTest, TheSessionEndsWithItsResultsOnceTh
 }
 
 TEST_F(OnlineRecognizerScriptedTest, AStartDuringARunningSessionIsIgnoredAtOnce) {
-  tarvel::testing::HangWatchdog watchdog(kHangDeadlineMs);
   ASSERT_EQ(s_.Start(), TARVEL_RUX_SUCCESS);
   // The server may keep the session open for as long as it likes.
   tarvel::testing::StderrCapture capture;
@@ -559,7 +556,6 @@ TEST_F(OnlineRecognizerScriptedTest, AStartDuringARunningSessionIsIgnoredAtOnce)
 }
 
 TEST_F(OnlineRecognizerScriptedTest, AStartAfterTheEndWaitsForTheOldLoopWithABound) {
-  tarvel::testing::HangWatchdog watchdog(kHangDeadlineMs);
   ASSERT_EQ(s_.Start(), TARVEL_RUX_SUCCESS);
   s_.server.HoldEnds();
   s_.server.Push("{\"type\":\"server_error\"}");
@@ -701,7 +697,6 @@ struct AbandonCase {
 // A server address that never answers: the session's end abandons the
 // connect, so neither the next START nor the release waits for it.
 TEST(OnlineRecognizerAbandonedConnectTest, TheEndOfTheSessionLetsGoOfTheConnect) {
-  tarvel::testing::HangWatchdog watchdog(kHangDeadlineMs * 2);
   const std::vector<AbandonCase> cases = {
       {"START time-out",
        [](ScriptedSession* s) {
@@ -803,42 +798,30 @@ TEST_F(OnlineRecognizerScriptedTest, ReleaseMidSessionReturnsPromptlyAndCallsBac
 // A host that starts the next session from the result callback while
 // another of its threads releases the service.
 TEST(OnlineRecognizerReleaseTest, StartFromACallbackDuringReleaseIsRefusedWithoutDeadlock) {
-  SdkObject sdk;
-  ASSERT_TRUE(sdk.ok());
-  ScriptedServer server;
-  ScriptedOnebox service(&server);
-  service.SetType(TARVEL_RUX_ONLINE_ONEBOX);
-  service.SetOwner(sdk.rux());
-  service.SetSettingsSource(sdk.rux());
-  ASSERT_TRUE(service.Init());
-  service.RegisterParams();
-  tarvel::testing::SyncCounter in_callback, releasing;
+  tarvel::testing::StderrCapture capture;
+  tarvel::testing::SyncCounter in_callback;
   std::atomic<int> restart_code{-1};
-  class RestartingCallback : public CallBackBase {
-   public:
-    std::function<void()> on_result;
-    void CallBack(const Parameter& record) override {
-      if (record.GetParam(TARVEL_RUX_CB_TYPE).AsString() == TARVEL_RUX_CB_RESULT) on_result();
-    }
-  } callback;
-  callback.on_result = [&] {
+  ScriptedSession* session = nullptr;
+  HookedCallback callback([&](const std::string& kind) {
+    if (kind != TARVEL_RUX_CB_RESULT) return;
     in_callback.Increment();
-    EXPECT_TRUE(releasing.WaitAtLeast(1));
-    restart_code = ErrorCode(service.Invoke(Request(TARVEL_RUX_START)));
-  };
-  service.Invoke(CallbackRequest(&callback));
-  ASSERT_EQ(ErrorCode(service.Invoke(Request(TARVEL_RUX_START))), TARVEL_RUX_SUCCESS);
-  server.Push(kResultEnd);
-  ASSERT_TRUE(in_callback.WaitAtLeast(1));
-  std::future<bool> released = std::async(std::launch::async, [&] {
-    releasing.Increment();
-    return service.Deinit();
+    // Logged by the release once it lets no session start.
+    EXPECT_TRUE(tarvel::testing::CaptureShows(&capture, "Ignore Cancel in state:kUninit"));
+    restart_code = session->Start();
   });
+  ScriptedSession s;
+  session = &s;
+  s.Invoke(CallbackRequest(&callback));
+  ASSERT_EQ(s.Start(), TARVEL_RUX_SUCCESS);
+  s.server.Push(kResultEnd);
+  ASSERT_TRUE(in_callback.WaitAtLeast(1));
+  s.released = true;
+  std::future<bool> released = std::async(std::launch::async, [&] { return s.service.Deinit(); });
   ASSERT_EQ(released.wait_for(std::chrono::milliseconds(tarvel::testing::kWaitDeadlineMs)),
             std::future_status::ready);
   EXPECT_TRUE(released.get());
   EXPECT_EQ(restart_code, TARVEL_RUX_SUCCESS);
-  EXPECT_EQ(server.Connections(), 1);
+  EXPECT_EQ(s.server.Connections(), 1);
 }
 
 TEST(OnlineRecognizerMockTest, TheSimulatedServerCarriesASessionWhenSwitchedOn) {

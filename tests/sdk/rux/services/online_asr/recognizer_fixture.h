@@ -126,10 +126,6 @@ class HookedCallback : public RecordingCallback {
   Hook hook_;
 };
 
-// Long enough for a working build on a loaded machine, short enough that a
-// hang fails within seconds.
-constexpr int kHangDeadlineMs = 20000;
-
 // Whether one of the captured lines is a log record of the severity ('E',
 // 'W', 'I') with the text.
 inline bool HasRecord(const std::vector<std::string>& lines, char severity,

@@ -15,6 +15,7 @@
 #include "quenlo6/rux_keys.h"
 #include "tests/sdk/rux/services/online_asr/recognizer_fixture.h"
 #include "tests/sdk/rux/services/online_asr/scripted_ws_client.h"
+#include "tests/support/hang_watchdog.h"
 
 namespace tarvel {
 namespace rux {
@@ -33,7 +34,9 @@ inline Parameter SetParamRequest(const std::function<void(Parameter*)>& fill) {
   return request;
 }
 
-// An SDK object with the dialogue service wired to a scripted server.
+// An SDK object with the dialogue service wired to a scripted server. A test
+// that fails while the server holds a connect or an end still ends, and one
+// that hangs fails within seconds, its release included.
 class ScriptedSession {
  public:
   ScriptedSession() {
@@ -46,6 +49,8 @@ class ScriptedSession {
     EXPECT_EQ(ErrorCode(Invoke(CallbackRequest(&callback))), TARVEL_RUX_SUCCESS);
   }
   ~ScriptedSession() {
+    server.ReleaseConnects();
+    server.ReleaseEnds();
     if (!released) service.Deinit();
   }
 
@@ -78,6 +83,8 @@ class ScriptedSession {
     EXPECT_TRUE(server.WaitForEnd());
   }
 
+  // First, so that it watches until everything else is gone.
+  tarvel::testing::HangWatchdog watchdog;
   SdkObject sdk;
   ScriptedServer server;
   ScriptedOnebox service{&server};

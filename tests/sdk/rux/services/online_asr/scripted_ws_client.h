@@ -21,16 +21,19 @@ namespace testing {
 // An in-process server that the test scripts message by message: what the
 // recognizer sends is recorded, and what the test pushes reaches it on the
 // thread that runs the client's loop, as a network client would deliver it.
+// Its clients end as the live client does: an EndService before Connect has
+// finished makes that Connect fail (a connection made meanwhile is closed at
+// once), and one after it makes Run end at its first pass.
 class ScriptedServer {
  public:
   // One client per connection.
   class Client : public IWsClient {
    public:
     Client(ScriptedServer* server, WsEventCallback callback, void* user_data)
-        : server_(server), callback_(callback), user_data_(user_data) {}
+        : server_(server), id_(server->Register()), callback_(callback), user_data_(user_data) {}
 
     bool Connect() override {
-      const bool accept = server_->Accept(this);
+      const bool accept = server_->Accept(id_);
       callback_(user_data_,
                 accept ? LWS_CALLBACK_CLIENT_ESTABLISHED : LWS_CALLBACK_CLIENT_CONNECTION_ERROR,
                 nullptr, 0);
@@ -53,13 +56,14 @@ class ScriptedServer {
         return;
       }
     }
-    bool EndService() override { return server_->RequestEnd(this); }
+    bool EndService() override { return server_->RequestEnd(id_); }
     int Send(int kind, const void* data, uint64_t length) override {
       return server_->Record(kind, std::string(static_cast<const char*>(data), length));
     }
 
    private:
     ScriptedServer* server_;
+    const int id_;
     WsEventCallback callback_;
     void* user_data_;
   };
@@ -76,7 +80,8 @@ class ScriptedServer {
     MutexLock lock(&mutex_);
     refuse_ = true;
   }
-  // Connects wait inside Connect until ReleaseConnects.
+  // Connects wait inside Connect until ReleaseConnects, also after an
+  // EndService, as a connect that completes before its abandon takes does.
   void HoldConnects() {
     MutexLock lock(&mutex_);
     hold_connects_ = true;
@@ -91,7 +96,7 @@ class ScriptedServer {
     return WaitUntil([&]() NO_THREAD_SAFETY_ANALYSIS { return held_connects_ > 0; });
   }
   // An EndService during a held Connect makes that Connect fail at once, as
-  // a connect that can be abandoned does.
+  // a connect that is abandoned in time does.
   void AbandonHeldConnectsOnEnd() {
     MutexLock lock(&mutex_);
     abandon_on_end_ = true;
@@ -170,18 +175,22 @@ class ScriptedServer {
   bool WaitUntil(const std::function<bool()>& done) {
     return tarvel::testing::WaitWithDeadline(&mutex_, &changed_, done);
   }
-  bool Accept(Client* client) {
+  int Register() {
+    MutexLock lock(&mutex_);
+    return ++last_client_;
+  }
+  // Clients connect one at a time, in the order they were made.
+  bool Accept(int client) {
     MutexLock lock(&mutex_);
     ++held_connects_;
-    connecting_ = client;
-    abandoned_ = false;
     changed_.Broadcast();
-    while (hold_connects_ && !abandoned_) changed_.Wait(&mutex_);
-    connecting_ = nullptr;
+    while (hold_connects_ && !(abandon_on_end_ && early_end_ == client)) changed_.Wait(&mutex_);
     --held_connects_;
     ++connections_;
+    connected_through_ = client;
     changed_.Broadcast();
-    if (refuse_ || abandoned_) return false;
+    if (refuse_ || early_end_ == client) return false;
+    current_ = client;
     running_ = true;
     end_requested_ = false;
     dropped_ = false;
@@ -212,14 +221,16 @@ class ScriptedServer {
     running_ = false;
     changed_.Broadcast();
   }
-  bool RequestEnd(Client* client) {
+  bool RequestEnd(int client) {
     MutexLock lock(&mutex_);
-    if (client == connecting_ && abandon_on_end_ && !abandoned_) {
-      abandoned_ = true;
+    if (client > connected_through_) {
+      // Before or during its Connect: remembered for it.
+      if (early_end_ == client) return false;
+      early_end_ = client;
       changed_.Broadcast();
       return true;
     }
-    if (!running_ || end_requested_) return false;
+    if (client != current_ || !running_ || end_requested_) return false;
     end_requested_ = true;
     changed_.Broadcast();
     return true;
@@ -244,8 +255,13 @@ class ScriptedServer {
   bool hold_connects_ GUARDED_BY(mutex_) = false;
   int held_connects_ GUARDED_BY(mutex_) = 0;
   bool abandon_on_end_ GUARDED_BY(mutex_) = false;
-  bool abandoned_ GUARDED_BY(mutex_) = false;
-  Client* connecting_ GUARDED_BY(mutex_) = nullptr;
+  // Clients by their number, from 1: the newest made, the newest whose
+  // Connect has finished, the one whose connection Run drives, and the one
+  // whose end came before its Connect finished.
+  int last_client_ GUARDED_BY(mutex_) = 0;
+  int connected_through_ GUARDED_BY(mutex_) = 0;
+  int current_ GUARDED_BY(mutex_) = 0;
+  int early_end_ GUARDED_BY(mutex_) = 0;
   bool hold_ends_ GUARDED_BY(mutex_) = false;
   bool running_ GUARDED_BY(mutex_) = false;
   bool end_requested_ GUARDED_BY(mutex_) = false;
