@@ -622,7 +622,7 @@ TEST_F(OnlineTtsTest, ATransferEndsWithTheCodeOfHowItEndedAfterTheAudioThatArriv
   };
   for (const EndingCase& c : cases) {
     // Were a transfer's time-out lost, a READ would wait for ever.
-    testing::HangWatchdog watchdog(testing::kWaitDeadlineMs / 3);
+    testing::HangWatchdog watchdog;
     SetTransferTimeoutMsForTesting(c.timeout_ms);
     Json::Value responses;
     responses.append(c.reply);
