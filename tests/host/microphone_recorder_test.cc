@@ -238,20 +238,52 @@ TEST_F(RecorderTest, NoInputAtAllPrintsTheFailure) {
   EXPECT_EQ("recorderThread finished\n", stderr_);
 }
 
-// The ALSA input against ALSA's own file plugin: a capture PCM that reads a
-// raw file (at once, not in real time) and gives silence after its end.
-TEST(AlsaCaptureTest, CapturesExactlyTheBytesOfTheInputFile) {
-  TempDir temp;
+// The ALSA input against ALSA's own file plugin, under an ALSA configuration
+// of the test's own: the process's configuration and capture device come
+// back after the test, before its folder goes.
+class AlsaCaptureTest : public ::testing::Test {
+ protected:
+  AlsaCaptureTest() : device_(CaptureDeviceName()) {
+    const char* config_path = ::getenv("ALSA_CONFIG_PATH");
+    had_config_path_ = config_path != nullptr;
+    if (had_config_path_) config_path_ = config_path;
+  }
+  ~AlsaCaptureTest() override {
+    if (had_config_path_) {
+      ::setenv("ALSA_CONFIG_PATH", config_path_.c_str(), 1);
+    } else {
+      ::unsetenv("ALSA_CONFIG_PATH");
+    }
+    SetCaptureDeviceName(device_);
+  }
+
+  // Points ALSA at `config` and the recorder at the capture PCM `device`.
+  void UseAlsa(const std::string& config, const std::string& device) {
+    testing::WriteFileText(temp_.File("asound.conf"), config);
+    ::setenv("ALSA_CONFIG_PATH", temp_.File("asound.conf").c_str(), 1);
+    SetCaptureDeviceName(device);
+  }
+
+  TempDir temp_;
+
+ private:
+  const std::string device_;
+  bool had_config_path_ = false;
+  std::string config_path_;
+};
+
+// A capture PCM that reads a raw file (at once, not in real time) and gives
+// silence after its end.
+TEST_F(AlsaCaptureTest, CapturesExactlyTheBytesOfTheInputFile) {
   std::string pcm(10000, '\0');
   for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<char>((i * 7 + i / 251 + 3) & 0xFF);
-  testing::WriteFileText(temp.File("in.raw"), pcm);
-  testing::WriteFileText(temp.File("asound.conf"),
-                         "pcm.null { type null }\n"
-                         "pcm.recorded { type file slave.pcm null file \"/dev/null\" infile \"" +
-                             temp.File("in.raw") + "\" format raw }\n");
-  ::setenv("ALSA_CONFIG_PATH", temp.File("asound.conf").c_str(), 1);
-  SetCaptureDeviceName("recorded");
-  g_config_path = temp.path();
+  testing::WriteFileText(temp_.File("in.raw"), pcm);
+  UseAlsa(
+      "pcm.null { type null }\n"
+      "pcm.recorded { type file slave.pcm null file \"/dev/null\" infile \"" +
+          temp_.File("in.raw") + "\" format raw }\n",
+      "recorded");
+  g_config_path = temp_.path();
   g_log_on = true;
   ResetCaptureState();
 
@@ -270,15 +302,12 @@ TEST(AlsaCaptureTest, CapturesExactlyTheBytesOfTheInputFile) {
   EXPECT_TRUE(captured.substr(0, pcm.size()) == pcm);
   EXPECT_EQ(std::string(captured.size() - pcm.size(), '\0'), captured.substr(pcm.size()));
   std::string file;
-  ASSERT_TRUE(ReadFileToString(temp.File("RecordData.wav"), &file));
+  ASSERT_TRUE(ReadFileToString(temp_.File("RecordData.wav"), &file));
   EXPECT_TRUE(file.substr(46) == captured);
 }
 
-TEST(AlsaCaptureTest, AnUnknownDeviceDoesNotOpen) {
-  TempDir temp;
-  testing::WriteFileText(temp.File("asound.conf"), "pcm.null { type null }\n");
-  ::setenv("ALSA_CONFIG_PATH", temp.File("asound.conf").c_str(), 1);
-  SetCaptureDeviceName("no_such_capture_device");
+TEST_F(AlsaCaptureTest, AnUnknownDeviceDoesNotOpen) {
+  UseAlsa("pcm.null { type null }\n", "no_such_capture_device");
   ResetCaptureState();
   StdoutCapture out;
   StderrCapture err;
