@@ -119,6 +119,7 @@ class RecorderTest : public ::testing::Test {
     g_log_on = true;
     ResetCaptureState();
   }
+  ~RecorderTest() override { g_log_on = true; }
 
   void Start() {
     out_ = std::make_unique<StdoutCapture>();

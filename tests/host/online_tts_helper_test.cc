@@ -66,6 +66,7 @@ class OnlineTtsHelperTest : public ::testing::Test {
   ~OnlineTtsHelperTest() override {
     SetPcmDeviceFactoryForTesting(nullptr);
     SetPlaybackWaitsForTesting(500, 100);
+    g_log_on = true;
   }
 
   // Starts the peer with `reply` for every request.

@@ -94,6 +94,7 @@ class RecognizerSessionFixture : public ::testing::Test {
     EndLeftSessions();
     HostEvents::React(nullptr);
     rux::SetRecognizerHelperWaitsForTesting(rux::kSessionEndWaitMs, rux::kFeedRecheckMs);
+    rux::g_log_on = true;
   }
 
   void StartPeer(const std::string& script) {
