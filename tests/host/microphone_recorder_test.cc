@@ -13,7 +13,9 @@
 #include "host/host_settings.h"
 #include "host/record_wave_file.h"
 #include "tests/host/fake_capture_source.h"
+#include "tests/support/hang_watchdog.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/returns_within.h"
 #include "tests/support/sync_points.h"
 #include "tests/support/temp_dir.h"
 
@@ -110,6 +112,31 @@ TEST(RecordWaveFileTest, ReportsAFileThatCannotBeWritten) {
             save_out.Stop());
 }
 
+// The recorder on a thread of its own. Leaving the scope sets the stop flag
+// for a recorder still running, as after a test that failed half-way, and
+// waits for its end: one that ignores the flag ends the test program within
+// seconds instead of blocking it.
+class RecorderRun {
+ public:
+  RecorderRun() : ended_(std::async(std::launch::async, RecorderThreadProc)) {}
+  ~RecorderRun() {
+    if (Ended(0)) return;
+    g_stop_recording = true;
+    testing::HangWatchdog watchdog(testing::kReturnDeadlineMs);
+    ended_.wait();
+  }
+  RecorderRun(const RecorderRun&) = delete;
+  RecorderRun& operator=(const RecorderRun&) = delete;
+
+  // Whether the recorder has ended, waiting for it up to `timeout_ms`.
+  bool Ended(int timeout_ms = testing::kReturnDeadlineMs) {
+    return ended_.wait_for(std::chrono::milliseconds(timeout_ms)) == std::future_status::ready;
+  }
+
+ private:
+  std::future<void> ended_;
+};
+
 // Runs the recorder on its own thread, with the console captured, the base
 // directory in a fresh folder and the capture input scripted.
 class RecorderTest : public ::testing::Test {
@@ -122,15 +149,14 @@ class RecorderTest : public ::testing::Test {
   ~RecorderTest() override { g_log_on = true; }
 
   void Start() {
+    recorder_.reset();
     out_ = std::make_unique<StdoutCapture>();
     err_ = std::make_unique<StderrCapture>();
-    ended_ = std::async(std::launch::async, RecorderThreadProc);
+    recorder_ = std::make_unique<RecorderRun>();
   }
   // Waits for the recorder to end and keeps what it printed.
   bool Finish() {
-    bool ended = ended_.wait_for(std::chrono::milliseconds(testing::kWaitDeadlineMs)) ==
-                 std::future_status::ready;
-    if (!ended) return false;
+    if (!recorder_->Ended()) return false;
     stdout_ = out_->Stop();
     stderr_ = err_->Stop();
     return true;
@@ -140,9 +166,10 @@ class RecorderTest : public ::testing::Test {
 
   TempDir temp_;
   ScriptedCapture capture_;
+  // Ends after the console capture, so that a hang shows on the console.
+  std::unique_ptr<RecorderRun> recorder_;
   std::unique_ptr<StdoutCapture> out_;
   std::unique_ptr<StderrCapture> err_;
-  std::future<void> ended_;
   std::string stdout_;
   std::string stderr_;
 };
@@ -199,7 +226,7 @@ TEST_F(RecorderTest, AnInputThatStopsDeliveringEndsOnceTheStopFlagIsSet) {
   // Several waits run out with no packet and without the flag.
   const int reads = script().reads();
   ASSERT_TRUE(testing::Eventually([&] { return script().reads() >= reads + 2; }));
-  EXPECT_NE(std::future_status::ready, ended_.wait_for(std::chrono::milliseconds(0)));
+  EXPECT_FALSE(recorder_->Ended(0));
   g_stop_recording = true;
   ASSERT_TRUE(Finish());
   EXPECT_EQ(std::string(320, 'x'), CapturedBytes());
@@ -289,11 +316,10 @@ TEST_F(AlsaCaptureTest, CapturesExactlyTheBytesOfTheInputFile) {
   ResetCaptureState();
 
   StdoutCapture out;
-  std::future<void> ended = std::async(std::launch::async, RecorderThreadProc);
+  RecorderRun recorder;
   ASSERT_TRUE(testing::Eventually([&] { return CapturedBytes().size() >= pcm.size(); }));
   g_stop_recording = true;
-  ASSERT_EQ(std::future_status::ready,
-            ended.wait_for(std::chrono::milliseconds(testing::kWaitDeadlineMs)));
+  ASSERT_TRUE(recorder.Ended());
   const std::string output = out.Stop();
   EXPECT_EQ(std::string::npos, output.find("录音失败")) << output;
 
@@ -312,7 +338,11 @@ TEST_F(AlsaCaptureTest, AnUnknownDeviceDoesNotOpen) {
   ResetCaptureState();
   StdoutCapture out;
   StderrCapture err;
-  recorderThread();
+  {
+    // An input that opened would capture until a stop that never comes.
+    testing::HangWatchdog watchdog(testing::kReturnDeadlineMs);
+    recorderThread();
+  }
   EXPECT_NE(std::string::npos, out.Stop().find("录音失败！\n"));
   EXPECT_NE(std::string::npos, err.Stop().find("recorderThread finished\n"));
   EXPECT_EQ("", CapturedBytes());
