@@ -12,6 +12,7 @@
 #include "host/host_settings.h"
 #include "host/microphone_recorder.h"
 #include "quenlo6/quenlo6.h"
+#include "tests/host/fake_capture_source.h"
 #include "tests/host/host_events.h"
 #include "tests/support/hang_watchdog.h"
 #include "tests/support/log_capture.h"
@@ -64,10 +65,12 @@ Parameter Callback(const std::string& kind, const char* info, int code = -1) {
 }
 
 // A helper whose host function is stored (by a session that cannot start)
-// and that is attached to the callback object, as during a session.
+// and that is attached to the callback object, as during a session. The
+// session's recorder meets an input that does not open, never a microphone.
 class RecognizerCallBackTest : public ::testing::Test {
  protected:
   RecognizerCallBackTest() {
+    capture_.script().FailOpen();
     HostEvents::Clear();
     g_config_path = temp_.File("missing");
     StderrCapture quiet;
@@ -91,6 +94,7 @@ class RecognizerCallBackTest : public ::testing::Test {
   }
 
   testing::TempDir temp_;
+  testing::ScriptedCapture capture_;
   OnlineRecognizerHelper helper_;
   OnlineRecognizerHelper::RecognizerCallBack* callback_ = nullptr;
 };
