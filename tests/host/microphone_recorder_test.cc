@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/tarvel/base/file_util.h"
+#include "common/tarvel/base/hex_text.h"
 #include "host/host_settings.h"
 #include "host/record_wave_file.h"
 #include "tests/host/fake_capture_source.h"
@@ -29,16 +30,6 @@ using testing::StderrCapture;
 using testing::StdoutCapture;
 using testing::TempDir;
 
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char byte : bytes) {
-    hex += kDigits[byte >> 4];
-    hex += kDigits[byte & 15];
-  }
-  return hex;
-}
-
 std::string CapturedBytes() {
   MutexLock lock(&g_capture_mutex);
   return g_capture_buffer;
@@ -55,12 +46,12 @@ TEST(RecordWaveFileTest, WritesTheLongHeaderWithItsSizeFields) {
        "52494646"
        "26000000"
        "57415645"
-       "666d7420"
+       "666D7420"
        "12000000"
        "0100"
        "0100"
-       "803e0000"
-       "007d0000"
+       "803E0000"
+       "007D0000"
        "0200"
        "1000"
        "0000"
@@ -68,14 +59,14 @@ TEST(RecordWaveFileTest, WritesTheLongHeaderWithItsSizeFields) {
        "00000000"},
       {std::string("\x01\x02\x03\x04\x05\x06", 6),
        "52494646"
-       "2c000000"
+       "2C000000"
        "57415645"
-       "666d7420"
+       "666D7420"
        "12000000"
        "0100"
        "0100"
-       "803e0000"
-       "007d0000"
+       "803E0000"
+       "007D0000"
        "0200"
        "1000"
        "0000"
@@ -92,7 +83,7 @@ TEST(RecordWaveFileTest, WritesTheLongHeaderWithItsSizeFields) {
     ::close(fd);
     std::string written;
     ASSERT_TRUE(ReadFileToString(path, &written));
-    EXPECT_EQ(c.header_hex, Hex(written)) << c.data.size() << " bytes of data";
+    EXPECT_EQ(c.header_hex, HexEncode(written)) << c.data.size() << " bytes of data";
   }
 }
 
