@@ -35,17 +35,20 @@ std::atomic<int> g_feed_recheck_ms{kFeedRecheckMs};
 
 // Waits for the recorder to deliver more than `seen` bytes; returns early
 // once the stop flag is set, the recorder has ended, or `done` says so.
+// Gives the size of the captured audio as it last saw it.
 template <typename Done>
-void WaitForMoreAudio(size_t seen, Done done) {
+size_t WaitForMoreAudio(size_t seen, Done done) {
   for (;;) {
+    size_t size = seen;
     {
       MutexLock lock(&g_capture_mutex);
       for (;;) {
-        if (g_capture_buffer.size() > seen || g_stop_recording || g_recorder_ended) return;
+        size = g_capture_buffer.size();
+        if (size > seen || g_stop_recording || g_recorder_ended) return size;
         if (g_capture_cond.TimedWait(&g_capture_mutex, g_feed_recheck_ms)) break;
       }
     }
-    if (done()) return;
+    if (done()) return size;
   }
 }
 
@@ -389,8 +392,7 @@ bool OnlineRecognizerHelper::InvokeFeedSpeech() {
       PrintErrorLine("Error: service->Invoke: " + std::to_string(code));
       return false;
     }
-    if (!g_stop_recording) WaitForMoreAudio(known, [this] { return Done(); });
-    known = CapturedSize();
+    known = WaitForMoreAudio(known, [this] { return Done(); });
     fed += length;
   }
   return true;

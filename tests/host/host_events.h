@@ -1,7 +1,6 @@
 #ifndef TESTS_HOST_HOST_EVENTS_H_
 #define TESTS_HOST_HOST_EVENTS_H_
 
-#include <chrono>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "common/tarvel/base/mutex.h"
+#include "tests/support/sync_points.h"
 
 namespace tarvel {
 namespace testing {
@@ -67,17 +67,14 @@ class HostEvents {
   }
   // Whether `count` events of `type` have come within `timeout_ms`.
   static bool WaitFor(const std::string& type, int timeout_ms, int count = 1) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    MutexLock lock(&mutex());
-    for (;;) {
-      int seen = 0;
-      for (const HostEvent& event : events()) seen += event.type == type ? 1 : 0;
-      if (seen >= count) return true;
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      recorded().TimedWait(&mutex(), static_cast<int>(left.count()));
-    }
+    return WaitWithDeadline(
+        &mutex(), &recorded(),
+        [&] {
+          int seen = 0;
+          for (const HostEvent& event : events()) seen += event.type == type ? 1 : 0;
+          return seen >= count;
+        },
+        timeout_ms);
   }
   static void Clear() {
     MutexLock lock(&mutex());

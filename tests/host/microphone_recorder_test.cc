@@ -10,10 +10,13 @@
 #include <thread>
 
 #include "common/tarvel/base/file_util.h"
+#include "common/tarvel/base/hex_text.h"
 #include "host/host_settings.h"
 #include "host/record_wave_file.h"
 #include "tests/host/fake_capture_source.h"
+#include "tests/support/hang_watchdog.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/returns_within.h"
 #include "tests/support/sync_points.h"
 #include "tests/support/temp_dir.h"
 
@@ -26,16 +29,6 @@ using testing::ScriptedCapture;
 using testing::StderrCapture;
 using testing::StdoutCapture;
 using testing::TempDir;
-
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char byte : bytes) {
-    hex += kDigits[byte >> 4];
-    hex += kDigits[byte & 15];
-  }
-  return hex;
-}
 
 std::string CapturedBytes() {
   MutexLock lock(&g_capture_mutex);
@@ -53,12 +46,12 @@ TEST(RecordWaveFileTest, WritesTheLongHeaderWithItsSizeFields) {
        "52494646"
        "26000000"
        "57415645"
-       "666d7420"
+       "666D7420"
        "12000000"
        "0100"
        "0100"
-       "803e0000"
-       "007d0000"
+       "803E0000"
+       "007D0000"
        "0200"
        "1000"
        "0000"
@@ -66,14 +59,14 @@ TEST(RecordWaveFileTest, WritesTheLongHeaderWithItsSizeFields) {
        "00000000"},
       {std::string("\x01\x02\x03\x04\x05\x06", 6),
        "52494646"
-       "2c000000"
+       "2C000000"
        "57415645"
-       "666d7420"
+       "666D7420"
        "12000000"
        "0100"
        "0100"
-       "803e0000"
-       "007d0000"
+       "803E0000"
+       "007D0000"
        "0200"
        "1000"
        "0000"
@@ -90,7 +83,7 @@ TEST(RecordWaveFileTest, WritesTheLongHeaderWithItsSizeFields) {
     ::close(fd);
     std::string written;
     ASSERT_TRUE(ReadFileToString(path, &written));
-    EXPECT_EQ(c.header_hex, Hex(written)) << c.data.size() << " bytes of data";
+    EXPECT_EQ(c.header_hex, HexEncode(written)) << c.data.size() << " bytes of data";
   }
 }
 
@@ -110,6 +103,31 @@ TEST(RecordWaveFileTest, ReportsAFileThatCannotBeWritten) {
             save_out.Stop());
 }
 
+// The recorder on a thread of its own. Leaving the scope sets the stop flag
+// for a recorder still running, as after a test that failed half-way, and
+// waits for its end: one that ignores the flag ends the test program within
+// seconds instead of blocking it.
+class RecorderRun {
+ public:
+  RecorderRun() : ended_(std::async(std::launch::async, RecorderThreadProc)) {}
+  ~RecorderRun() {
+    if (Ended(0)) return;
+    g_stop_recording = true;
+    testing::HangWatchdog watchdog(testing::kReturnDeadlineMs);
+    ended_.wait();
+  }
+  RecorderRun(const RecorderRun&) = delete;
+  RecorderRun& operator=(const RecorderRun&) = delete;
+
+  // Whether the recorder has ended, waiting for it up to `timeout_ms`.
+  bool Ended(int timeout_ms = testing::kReturnDeadlineMs) {
+    return ended_.wait_for(std::chrono::milliseconds(timeout_ms)) == std::future_status::ready;
+  }
+
+ private:
+  std::future<void> ended_;
+};
+
 // Runs the recorder on its own thread, with the console captured, the base
 // directory in a fresh folder and the capture input scripted.
 class RecorderTest : public ::testing::Test {
@@ -119,17 +137,17 @@ class RecorderTest : public ::testing::Test {
     g_log_on = true;
     ResetCaptureState();
   }
+  ~RecorderTest() override { g_log_on = true; }
 
   void Start() {
+    recorder_.reset();
     out_ = std::make_unique<StdoutCapture>();
     err_ = std::make_unique<StderrCapture>();
-    ended_ = std::async(std::launch::async, RecorderThreadProc);
+    recorder_ = std::make_unique<RecorderRun>();
   }
   // Waits for the recorder to end and keeps what it printed.
   bool Finish() {
-    bool ended = ended_.wait_for(std::chrono::milliseconds(testing::kWaitDeadlineMs)) ==
-                 std::future_status::ready;
-    if (!ended) return false;
+    if (!recorder_->Ended()) return false;
     stdout_ = out_->Stop();
     stderr_ = err_->Stop();
     return true;
@@ -139,9 +157,10 @@ class RecorderTest : public ::testing::Test {
 
   TempDir temp_;
   ScriptedCapture capture_;
+  // Ends after the console capture, so that a hang shows on the console.
+  std::unique_ptr<RecorderRun> recorder_;
   std::unique_ptr<StdoutCapture> out_;
   std::unique_ptr<StderrCapture> err_;
-  std::future<void> ended_;
   std::string stdout_;
   std::string stderr_;
 };
@@ -198,7 +217,7 @@ TEST_F(RecorderTest, AnInputThatStopsDeliveringEndsOnceTheStopFlagIsSet) {
   // Several waits run out with no packet and without the flag.
   const int reads = script().reads();
   ASSERT_TRUE(testing::Eventually([&] { return script().reads() >= reads + 2; }));
-  EXPECT_NE(std::future_status::ready, ended_.wait_for(std::chrono::milliseconds(0)));
+  EXPECT_FALSE(recorder_->Ended(0));
   g_stop_recording = true;
   ASSERT_TRUE(Finish());
   EXPECT_EQ(std::string(320, 'x'), CapturedBytes());
@@ -238,29 +257,60 @@ TEST_F(RecorderTest, NoInputAtAllPrintsTheFailure) {
   EXPECT_EQ("recorderThread finished\n", stderr_);
 }
 
-// The ALSA input against ALSA's own file plugin: a capture PCM that reads a
-// raw file (at once, not in real time) and gives silence after its end.
-TEST(AlsaCaptureTest, CapturesExactlyTheBytesOfTheInputFile) {
-  TempDir temp;
+// The ALSA input against ALSA's own file plugin, under an ALSA configuration
+// of the test's own: the process's configuration and capture device come
+// back after the test, before its folder goes.
+class AlsaCaptureTest : public ::testing::Test {
+ protected:
+  AlsaCaptureTest() : device_(CaptureDeviceName()) {
+    const char* config_path = ::getenv("ALSA_CONFIG_PATH");
+    had_config_path_ = config_path != nullptr;
+    if (had_config_path_) config_path_ = config_path;
+  }
+  ~AlsaCaptureTest() override {
+    if (had_config_path_) {
+      ::setenv("ALSA_CONFIG_PATH", config_path_.c_str(), 1);
+    } else {
+      ::unsetenv("ALSA_CONFIG_PATH");
+    }
+    SetCaptureDeviceName(device_);
+  }
+
+  // Points ALSA at `config` and the recorder at the capture PCM `device`.
+  void UseAlsa(const std::string& config, const std::string& device) {
+    testing::WriteFileText(temp_.File("asound.conf"), config);
+    ::setenv("ALSA_CONFIG_PATH", temp_.File("asound.conf").c_str(), 1);
+    SetCaptureDeviceName(device);
+  }
+
+  TempDir temp_;
+
+ private:
+  const std::string device_;
+  bool had_config_path_ = false;
+  std::string config_path_;
+};
+
+// A capture PCM that reads a raw file (at once, not in real time) and gives
+// silence after its end.
+TEST_F(AlsaCaptureTest, CapturesExactlyTheBytesOfTheInputFile) {
   std::string pcm(10000, '\0');
   for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<char>((i * 7 + i / 251 + 3) & 0xFF);
-  testing::WriteFileText(temp.File("in.raw"), pcm);
-  testing::WriteFileText(temp.File("asound.conf"),
-                         "pcm.null { type null }\n"
-                         "pcm.recorded { type file slave.pcm null file \"/dev/null\" infile \"" +
-                             temp.File("in.raw") + "\" format raw }\n");
-  ::setenv("ALSA_CONFIG_PATH", temp.File("asound.conf").c_str(), 1);
-  SetCaptureDeviceName("recorded");
-  g_config_path = temp.path();
+  testing::WriteFileText(temp_.File("in.raw"), pcm);
+  UseAlsa(
+      "pcm.null { type null }\n"
+      "pcm.recorded { type file slave.pcm null file \"/dev/null\" infile \"" +
+          temp_.File("in.raw") + "\" format raw }\n",
+      "recorded");
+  g_config_path = temp_.path();
   g_log_on = true;
   ResetCaptureState();
 
   StdoutCapture out;
-  std::future<void> ended = std::async(std::launch::async, RecorderThreadProc);
+  RecorderRun recorder;
   ASSERT_TRUE(testing::Eventually([&] { return CapturedBytes().size() >= pcm.size(); }));
   g_stop_recording = true;
-  ASSERT_EQ(std::future_status::ready,
-            ended.wait_for(std::chrono::milliseconds(testing::kWaitDeadlineMs)));
+  ASSERT_TRUE(recorder.Ended());
   const std::string output = out.Stop();
   EXPECT_EQ(std::string::npos, output.find("录音失败")) << output;
 
@@ -270,19 +320,20 @@ TEST(AlsaCaptureTest, CapturesExactlyTheBytesOfTheInputFile) {
   EXPECT_TRUE(captured.substr(0, pcm.size()) == pcm);
   EXPECT_EQ(std::string(captured.size() - pcm.size(), '\0'), captured.substr(pcm.size()));
   std::string file;
-  ASSERT_TRUE(ReadFileToString(temp.File("RecordData.wav"), &file));
+  ASSERT_TRUE(ReadFileToString(temp_.File("RecordData.wav"), &file));
   EXPECT_TRUE(file.substr(46) == captured);
 }
 
-TEST(AlsaCaptureTest, AnUnknownDeviceDoesNotOpen) {
-  TempDir temp;
-  testing::WriteFileText(temp.File("asound.conf"), "pcm.null { type null }\n");
-  ::setenv("ALSA_CONFIG_PATH", temp.File("asound.conf").c_str(), 1);
-  SetCaptureDeviceName("no_such_capture_device");
+TEST_F(AlsaCaptureTest, AnUnknownDeviceDoesNotOpen) {
+  UseAlsa("pcm.null { type null }\n", "no_such_capture_device");
   ResetCaptureState();
   StdoutCapture out;
   StderrCapture err;
-  recorderThread();
+  {
+    // An input that opened would capture until a stop that never comes.
+    testing::HangWatchdog watchdog(testing::kReturnDeadlineMs);
+    recorderThread();
+  }
   EXPECT_NE(std::string::npos, out.Stop().find("录音失败！\n"));
   EXPECT_NE(std::string::npos, err.Stop().find("recorderThread finished\n"));
   EXPECT_EQ("", CapturedBytes());

@@ -120,7 +120,7 @@ TEST_F(OnlineRecognizerGuardTest, AStartWhileASessionRunsIsRefusedAndTheSessionG
     std::shared_future<bool> refused = StartSession(second, &no_speech);
     ASSERT_TRUE(Ends(&refused));
     EXPECT_FALSE(refused.get());
-    EXPECT_TRUE(helper_->stopRecognition(false));
+    EXPECT_TRUE(StopSession(false));
     ASSERT_TRUE(Ends(&run));
     EXPECT_TRUE(run.get());
     EXPECT_EQ((std::vector<HostEvent>{{0, kPartial, "ni"},
@@ -141,7 +141,7 @@ TEST_F(OnlineRecognizerGuardTest, AServerThatGoesQuietAfterTheEndSignalEndsTheSe
   StderrCapture err;
   std::shared_future<bool> run = StartSession();
   ASSERT_TRUE(HostHeard(kPartial));
-  EXPECT_TRUE(helper_->stopRecognition(false));
+  EXPECT_TRUE(StopSession(false));
   ASSERT_TRUE(Ends(&run));
   EXPECT_TRUE(run.get());
   EXPECT_EQ((std::vector<HostEvent>{{0, kPartial, "ni"}, {-1, kError, "TARVEL_RUX_CB_ERROR: 5"}}),

@@ -75,7 +75,7 @@ TEST_F(OnlineRecognizerSessionTest, AStopFromTheHostEndsTheRecordingAndTheServer
   StderrCapture err;
   std::shared_future<bool> run = StartSession();
   ASSERT_TRUE(HostHeard("TARVEL_RUX_CB_PARTIAL_TRANSCRIPT"));
-  EXPECT_TRUE(helper_->stopRecognition(false));
+  EXPECT_TRUE(StopSession(false));
   ASSERT_TRUE(Ends(&run));
   EXPECT_TRUE(run.get());
   EXPECT_EQ(HostEvents::Types(),
@@ -94,7 +94,7 @@ TEST_F(OnlineRecognizerSessionTest, ACancelFromTheHostEndsTheSessionWithoutAHang
   StderrCapture err;
   std::shared_future<bool> run = StartSession();
   ASSERT_TRUE(HostHeard("TARVEL_RUX_CB_PARTIAL_TRANSCRIPT"));
-  EXPECT_TRUE(helper_->stopRecognition(true));
+  EXPECT_TRUE(StopSession(true));
   ASSERT_TRUE(Ends(&run));
   EXPECT_TRUE(run.get());
   // The cancelled session's connection is ended.

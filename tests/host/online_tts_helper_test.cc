@@ -63,7 +63,11 @@ class OnlineTtsHelperTest : public ::testing::Test {
     SetPcmDeviceFactoryForTesting([played] { return std::make_unique<KeptPlayback>(played); });
     SetPlaybackWaitsForTesting(0, 1);
   }
-  ~OnlineTtsHelperTest() override { SetPcmDeviceFactoryForTesting(nullptr); }
+  ~OnlineTtsHelperTest() override {
+    SetPcmDeviceFactoryForTesting(nullptr);
+    SetPlaybackWaitsForTesting(500, 100);
+    g_log_on = true;
+  }
 
   // Starts the peer with `reply` for every request.
   void StartPeer(Json::Value reply) {

@@ -43,14 +43,11 @@ class AlsaTestConfig : public ::testing::Environment {
                                    "pcm.null { type null }\n"
                                    "pcm.played { type file slave.pcm null file \"" +
                                        PlayedFile() + "\" format raw truncate true }\n");
-    Use();
+    ::setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
   }
   void TearDown() override { dir_.reset(); }
 
   static std::string PlayedFile() { return dir_->File("played.raw"); }
-  // Points ALSA at this configuration again, after a test of another suite
-  // in the same process pointed it elsewhere.
-  static void Use() { ::setenv("ALSA_CONFIG_PATH", dir_->File("asound.conf").c_str(), 1); }
 
  private:
   static std::unique_ptr<TempDir> dir_;
@@ -141,7 +138,6 @@ class PacedDevice : public PcmDevice {
 
 class PcmPlayerTest : public ::testing::Test {
  protected:
-  void SetUp() override { AlsaTestConfig::Use(); }
   void TearDown() override {
     SetPcmDeviceFactoryForTesting(nullptr);
     SetPlaybackDeviceName("default");

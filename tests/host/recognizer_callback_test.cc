@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <future>
 #include <string>
 #include <thread>
@@ -14,8 +12,11 @@
 #include "host/host_settings.h"
 #include "host/microphone_recorder.h"
 #include "quenlo6/quenlo6.h"
+#include "tests/host/fake_capture_source.h"
 #include "tests/host/host_events.h"
+#include "tests/support/hang_watchdog.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/returns_within.h"
 #include "tests/support/sync_points.h"
 #include "tests/support/temp_dir.h"
 
@@ -64,10 +65,12 @@ Parameter Callback(const std::string& kind, const char* info, int code = -1) {
 }
 
 // A helper whose host function is stored (by a session that cannot start)
-// and that is attached to the callback object, as during a session.
+// and that is attached to the callback object, as during a session. The
+// session's recorder meets an input that does not open, never a microphone.
 class RecognizerCallBackTest : public ::testing::Test {
  protected:
   RecognizerCallBackTest() {
+    capture_.script().FailOpen();
     HostEvents::Clear();
     g_config_path = temp_.File("missing");
     StderrCapture quiet;
@@ -78,19 +81,20 @@ class RecognizerCallBackTest : public ::testing::Test {
   }
   ~RecognizerCallBackTest() override {
     HostEvents::React(nullptr);
+    testing::HangWatchdog watchdog(testing::kReturnDeadlineMs);
     callback_->Detach(&helper_);
   }
 
   // Runs a final-transcript callback on a thread of its own, as the SDK does.
-  std::thread CallBackOnItsOwnThread(std::promise<void>* returned) {
-    return std::thread([this, returned] {
+  std::thread CallBackOnItsOwnThread() {
+    return std::thread([this] {
       StdoutCapture out;
       callback_->CallBack(Callback(TARVEL_RUX_CB_FINAL_TRANSCRIPT, "x"));
-      returned->set_value();
     });
   }
 
   testing::TempDir temp_;
+  testing::ScriptedCapture capture_;
   OnlineRecognizerHelper helper_;
   OnlineRecognizerHelper::RecognizerCallBack* callback_ = nullptr;
 };
@@ -198,32 +202,31 @@ TEST_F(RecognizerCallBackTest, DetachWaitsForACallbackStillWithTheHostOnAnotherT
   testing::Gate host_returns;
   HostEvents::React([&](const HostEvent&) { host_returns.Wait(); });
   StderrCapture err;
-  std::promise<void> returned;
-  std::thread sdk_thread = CallBackOnItsOwnThread(&returned);
+  std::thread sdk_thread = CallBackOnItsOwnThread();
   ASSERT_TRUE(HostEvents::WaitFor(TARVEL_RUX_CB_FINAL_TRANSCRIPT, testing::kWaitDeadlineMs));
+  // A detach that never returns can be neither joined nor left behind (the
+  // callback object's end at exit would wait for it): past the wait below,
+  // the watchdog ends the test program.
+  testing::HangWatchdog watchdog(2 * testing::kReturnDeadlineMs);
   std::future<void> detached =
       std::async(std::launch::async, [this] { callback_->Detach(&helper_); });
   EXPECT_EQ(std::future_status::timeout, detached.wait_for(std::chrono::milliseconds(200)));
   EXPECT_EQ(nullptr, callback_->attached());
   host_returns.Open();
   EXPECT_EQ(std::future_status::ready,
-            detached.wait_for(std::chrono::milliseconds(testing::kWaitDeadlineMs)));
+            detached.wait_for(std::chrono::milliseconds(testing::kReturnDeadlineMs)));
   sdk_thread.join();
 }
 
 TEST_F(RecognizerCallBackTest, DetachFromInsideACallbackDoesNotWaitForThatCallback) {
   HostEvents::React([this](const HostEvent&) { callback_->Detach(&helper_); });
   StderrCapture err;
-  std::promise<void> returned;
-  std::future<void> done = returned.get_future();
-  std::thread sdk_thread = CallBackOnItsOwnThread(&returned);
-  if (done.wait_for(std::chrono::milliseconds(testing::kWaitDeadlineMs)) !=
-      std::future_status::ready) {
-    // The thread waits for itself and cannot be joined.
-    std::fprintf(stderr, "Detach from inside a callback waits for that callback.\n");
-    std::_Exit(1);
+  std::thread sdk_thread = CallBackOnItsOwnThread();
+  {
+    // A thread that waits for itself cannot be joined.
+    testing::HangWatchdog watchdog(testing::kReturnDeadlineMs);
+    sdk_thread.join();
   }
-  sdk_thread.join();
   EXPECT_EQ(nullptr, callback_->attached());
 }
 

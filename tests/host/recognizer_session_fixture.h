@@ -21,7 +21,9 @@
 #include "tests/host/fake_capture_source.h"
 #include "tests/host/helper_base_dir_fixture.h"
 #include "tests/host/host_events.h"
+#include "tests/support/hang_watchdog.h"
 #include "tests/support/python_peer.h"
+#include "tests/support/returns_within.h"
 #include "tests/support/sync_points.h"
 #include "tests/support/synthetic_speech.h"
 
@@ -94,6 +96,7 @@ class RecognizerSessionFixture : public ::testing::Test {
     EndLeftSessions();
     HostEvents::React(nullptr);
     rux::SetRecognizerHelperWaitsForTesting(rux::kSessionEndWaitMs, rux::kFeedRecheckMs);
+    rux::g_log_on = true;
   }
 
   void StartPeer(const std::string& script) {
@@ -132,6 +135,14 @@ class RecognizerSessionFixture : public ::testing::Test {
       return false;
     }
     return session.get();
+  }
+  // Stops (or with `cancel`, cancels) the fixture's session from the test
+  // thread, as a host does, and gives the result. A stop that never returns
+  // ends the test program within seconds: the session it hangs in can be
+  // neither joined nor left behind.
+  bool StopSession(bool cancel) {
+    HangWatchdog watchdog(kReturnDeadlineMs);
+    return helper_->stopRecognition(cancel);
   }
   static bool Ends(const std::shared_future<bool>* session, int ms = kSessionDeadlineMs) {
     return session->wait_for(std::chrono::milliseconds(ms)) == std::future_status::ready;
