@@ -15,6 +15,7 @@
 #include "quenlo6/quenlo6.h"
 #include "tests/host/helper_base_dir_fixture.h"
 #include "tests/support/chunked_http_peer.h"
+#include "tests/support/hang_watchdog.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/speex_frames.h"
 #include "tests/support/sync_points.h"
@@ -196,6 +197,8 @@ TEST_F(OnlineTtsHelperTest, SendsTheVoiceSettingsItWasGiven) {
 }
 
 TEST_F(OnlineTtsHelperTest, StopWhileTheReplyIsHeldEndsTheRun) {
+  // A run that never ends fails the test instead of holding it in the future's end.
+  testing::HangWatchdog watchdog;
   Json::Value reply = SpeechReply();
   reply["hold"] = true;
   StartPeer(reply);
@@ -222,6 +225,8 @@ TEST_F(OnlineTtsHelperTest, StopWhileTheReplyIsHeldEndsTheRun) {
 // While a run waits for its held reply, another start is refused at once and
 // the running one goes on to speak its whole text.
 TEST_F(OnlineTtsHelperTest, ASecondStartWhileOneRunsIsRefused) {
+  // A run that never ends fails the test instead of holding it in the future's end.
+  testing::HangWatchdog watchdog;
   Json::Value reply = SpeechReply();
   reply["hold"] = true;
   StartPeer(reply);
