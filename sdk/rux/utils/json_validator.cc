@@ -105,9 +105,17 @@ void AppendSized(const char* begin, const char* end, std::string* key) {
   key->append(begin, end);
 }
 
-// Every piece is self-delimiting, so that a concatenation of pieces names
-// its parts unambiguously.
-void AppendValueKey(const Json::Value& value, std::string* key) {
+// An array or object whose key is being written, and its next element.
+struct OpenContainer {
+  const Json::Value* container;
+  Json::Value::const_iterator next;
+};
+
+// Appends the key of a scalar, or opens that of a container, whose elements
+// then follow. Every piece is self-delimiting, so that a concatenation of
+// pieces names its parts unambiguously.
+void AppendValueKeyStart(const Json::Value& value, std::string* key,
+                         std::vector<OpenContainer>* open) {
   switch (value.type()) {
     case Json::nullValue:
       key->push_back('n');
@@ -138,21 +146,34 @@ void AppendValueKey(const Json::Value& value, std::string* key) {
       return;
     }
     case Json::arrayValue:
-      key->append("a").append(std::to_string(value.size())).push_back('[');
-      for (const Json::Value& element : value) AppendValueKey(element, key);
-      key->push_back(']');
-      return;
     case Json::objectValue:
-      // Members come in the order of their names, the same for equal objects.
-      key->append("o").append(std::to_string(value.size())).push_back('{');
-      for (auto member = value.begin(); member != value.end(); ++member) {
-        const char* end = nullptr;
-        const char* begin = member.memberName(&end);
-        AppendSized(begin, end, key);
-        AppendValueKey(*member, key);
-      }
-      key->push_back('}');
+      key->append(value.isArray() ? "a" : "o").append(std::to_string(value.size()));
+      key->push_back(value.isArray() ? '[' : '{');
+      open->push_back({&value, value.begin()});
       return;
+  }
+}
+
+// Without recursion, so that the deepest document the reader takes fits a
+// small thread stack.
+void AppendValueKey(const Json::Value& value, std::string* key) {
+  std::vector<OpenContainer> open;
+  AppendValueKeyStart(value, key, &open);
+  while (!open.empty()) {
+    OpenContainer& top = open.back();
+    if (top.next == top.container->end()) {
+      key->push_back(top.container->isArray() ? ']' : '}');
+      open.pop_back();
+      continue;
+    }
+    // Members come in the order of their names, the same for equal objects.
+    if (top.container->isObject()) {
+      const char* end = nullptr;
+      const char* begin = top.next.memberName(&end);
+      AppendSized(begin, end, key);
+    }
+    const Json::Value& element = *top.next++;
+    AppendValueKeyStart(element, key, &open);  // may move `top`
   }
 }
 

@@ -238,6 +238,13 @@ TEST(JsonValidatorTest, MatchesDeepValuesInTimeLinearInTheirSize) {
     EXPECT_EQ(validator.Validate(document), -1);
     EXPECT_EQ(RecordTexts(capture.Lines()).size(), 2u);
   }
+  // As deep as the reader takes a document, on a small stack.
+  JsonValidator validator(reference_rules);
+  const Json::Value deepest = NestedValue(998, 1);
+  Json::Value document(Json::objectValue);
+  document["ids"].append(deepest);
+  document["r"] = deepest;
+  EXPECT_EQ(ValidateOnSmallStack(&validator, document), 0);
 }
 
 // The sets match a value exactly when Json::Value's ordering puts neither of
