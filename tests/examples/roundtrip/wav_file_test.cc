@@ -75,6 +75,7 @@ TEST_F(WavFileTest, RefusesOtherFormatsSayingWhatItFoundAndNeeds) {
   } cases[] = {
       {Wav(1, 2, 44100, 16, "abcd"), " holds 44100 Hz, 2 channels, 16-bit PCM" + needs},
       {Wav(1, 1, 8000, 16, "ab"), " holds 8000 Hz, 1 channel, 16-bit PCM" + needs},
+      {Wav(1, 2, 16000, 16, "abcd"), " holds 16000 Hz, 2 channels, 16-bit PCM" + needs},
       {Wav(1, 1, 16000, 8, "ab"), " holds 16000 Hz, 1 channel, 8-bit PCM" + needs},
       {Wav(3, 1, 16000, 32, "abcd"),
        " holds 16000 Hz, 1 channel, 32-bit audio of format 3" + needs},
