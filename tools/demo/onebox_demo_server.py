@@ -16,6 +16,7 @@ import gzip
 import json
 import math
 import sys
+import threading
 
 import dialogue_rules
 import speech_engine
@@ -38,23 +39,37 @@ def compact(value):
 class Recognizers:
     """Hands a fresh recognizer to each session. One is built ahead, so that
     a session does not wait for the models to load; building it first also
-    proves at start-up that the grammar loads."""
+    proves at start-up that the grammar loads. Sessions take and refill it
+    from the event loop's worker threads, hence the lock."""
 
     def __init__(self):
         self._grammar = dialogue_rules.grammar()
+        self._lock = threading.Lock()
         self._ready = self._build()
 
     def _build(self):
         return speech_engine.Recognizer(self._grammar, dialogue_rules.PRONUNCIATIONS)
 
     def take(self):
-        recognizer = self._ready or self._build()
-        self._ready = None
-        return recognizer
+        with self._lock:
+            recognizer, self._ready = self._ready, None
+        return recognizer or self._build()
 
     def refill(self):
-        if self._ready is None:
-            self._ready = self._build()
+        with self._lock:
+            if self._ready is not None:
+                return
+        recognizer = self._build()
+        with self._lock:
+            if self._ready is None:
+                self._ready = recognizer
+
+
+async def off_the_loop(work):
+    """Runs a slow decoding step on a worker thread, so that the event loop
+    keeps answering the client's pings meanwhile: the SDK closes a connection
+    whose pong is more than two seconds late."""
+    return await asyncio.get_running_loop().run_in_executor(None, work)
 
 
 class Session:
@@ -103,7 +118,7 @@ async def serve_session(recognizers, websocket, path=None):
     try:
         await serve_messages(recognizers, websocket)
     finally:
-        recognizers.refill()
+        await off_the_loop(recognizers.refill)
 
 
 async def serve_messages(recognizers, websocket):
@@ -119,12 +134,12 @@ async def serve_messages(recognizers, websocket):
         except (ValueError, AttributeError):
             continue
         if signal == "start":
-            session = Session(json.loads(message), recognizers.take())
+            session = Session(json.loads(message), await off_the_loop(recognizers.take))
             await websocket.send(compact({"type": "server_ready"}))
         elif signal == "cancel":
             break
         elif signal == "end" and session is not None:
-            final = session.recognizer.final()
+            final = await off_the_loop(session.recognizer.final)
             await websocket.send(compact({"type": "speech_end", "content": final}))
             if final:
                 result = dialogue_rules.result(final, session.start.get("msg_id", ""))
