@@ -32,6 +32,10 @@ constexpr size_t kMaxUrlSize = 128;
 constexpr size_t kMaxOriginSize = 200;
 constexpr int kDefaultTimeoutSeconds = 20;
 constexpr size_t kStatusLineSize = 255;
+// A reply longer than this, or with more header lines, is not an upgrade: a
+// server that streams one without end must not hold the connect.
+constexpr size_t kMaxReplySize = 16 * 1024;
+constexpr int kMaxReplyLines = 100;
 constexpr size_t kReadStep = 1500;
 // One pass reads at most this much, so that a server sending faster than we
 // parse can neither keep the lock from the senders nor fill the memory: the
@@ -495,13 +499,22 @@ bool Upgrade(int fd, const WsConnectOptions& options, const detail::WsUrl& url,
   // A longer line comes in several pieces; only a piece that starts a line
   // can be the empty line or the accept header.
   bool at_line_start = true;
+  size_t reply_size = line.size();
+  int header_lines = 0;
   while (true) {
     result = ReadReplyLine(fd, kStatusLineSize, deadline, &line);
     if (result <= 0) {
       ReportReceiveFailure(result, "Receive message error", "Receive message error");
       return false;
     }
-    if (at_line_start && line == "\r\n") break;
+    reply_size += line.size();
+    const bool ends_reply = at_line_start && line == "\r\n";
+    if (!ends_reply && EndsLine(line)) ++header_lines;
+    if (reply_size > kMaxReplySize || header_lines > kMaxReplyLines) {
+      LOG(ERROR) << kTag << "Upgrade reply too long: " << options.url;
+      return false;
+    }
+    if (ends_reply) break;
     std::string value;
     if (at_line_start && EndsLine(line) && detail::ParseAcceptHeader(line, &value)) {
       accept = value;

@@ -33,6 +33,12 @@ Announces "PORT <n>", then for each connection prints
   long_header:<n>:<first|last>
                  add a header line of n characters (before its CR LF) ahead
                  of Sec-WebSocket-Accept (first) or as the last header (last)
+  header_lines:<n>
+                 answer with n header lines in all, fillers ahead of
+                 Sec-WebSocket-Accept
+  endless_header answer 101, then stream header lines without end, as fast
+                 as the client takes them; print STREAMING once the first
+                 lines are on their way
   deaf           never read; send an unsolicited pong every 0.3 s, so that
                  the client's keep-alive holds
   ping_flood     never read; send pings with 125-byte payloads as fast as the
@@ -119,6 +125,22 @@ def long_header_reply(key):
     size, place = int(MODE_ARGS[1]), MODE_ARGS[2]
     line = ("X-Pad: " + "p" * size)[:size] + "\r\n"
     return reply(key, first=line) if place == "first" else reply(key, last=line)
+
+
+def header_lines_reply(key):
+    fillers = "".join("X-Filler-%d: f\r\n" % i for i in range(int(MODE_ARGS[1]) - 3))
+    return reply(key, first=fillers)
+
+
+def stream_endless_header(conn):
+    lines = "".join("X-Endless-%d: %s\r\n" % (i, "e" * 40) for i in range(64)).encode()
+    try:
+        conn.sendall(b"HTTP/1.1 101 Switching Protocols\r\n" + lines)
+        emit("STREAMING")
+        while True:
+            conn.sendall(lines)
+    except OSError:
+        emit("CLOSED")
 
 
 def keep_alive_forever(conn):
@@ -214,6 +236,11 @@ def serve(conn):
             conn.sendall(reply(key, status=MODE_ARGS[1]))
         elif MODE == "long_header":
             conn.sendall(long_header_reply(key))
+        elif MODE == "header_lines":
+            conn.sendall(header_lines_reply(key))
+        elif MODE == "endless_header":
+            stream_endless_header(conn)
+            return
         elif MODE == "trickle_101":
             emit("TRICKLING")
             try:
