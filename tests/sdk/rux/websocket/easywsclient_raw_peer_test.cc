@@ -312,6 +312,32 @@ TEST(RawPeerFramingTest, HeaderFormsFollowThePayloadLength) {
   EXPECT_NE(line.find("header=6 length=4"), std::string::npos) << line;
 }
 
+// A message queued while the driving thread waits goes out when the socket
+// can take it, not when the wait ends: the thread is woken for what the
+// socket did not take. The wait here is far longer than the test's patience,
+// and the server sends nothing that could end it.
+TEST(RawPeerFramingTest, AMessageQueuedDuringALongWaitLeavesAtOnce) {
+  auto peer = StartRawPeer("silent");
+  ASSERT_TRUE(peer->ok()) << peer->error();
+  auto socket = WebSocket::from_url(PeerOptions(*peer));
+  ASSERT_NE(socket, nullptr);
+  std::atomic<int> poll_thread_id{0};
+  std::thread poller([&] {
+    poll_thread_id = KernelThreadId();
+    while (socket->getReadyState() != easywsclient::kClosed) socket->poll(60000);
+  });
+  ASSERT_TRUE(Eventually([&] { return poll_thread_id.load() != 0; }));
+  SleepWatch watch(poller.native_handle(), poll_thread_id.load());
+  EXPECT_TRUE(Eventually([&] { return watch.Asleep(); })) << "the poll never waited";
+  socket->sendBinary(std::string(8 << 20, 'w'));
+  std::string line;
+  EXPECT_TRUE(
+      peer->WaitForLine("FRAME opcode=2 fin=1 masked=1 header=14 length=8388608 ", &line, 5000))
+      << "the message waited for the end of the wait";
+  socket->close();  // wakes the wait
+  poller.join();
+}
+
 TEST(RawPeerFramingTest, UnmaskedWhenTheOptionsSaySo) {
   auto peer = StartRawPeer("silent");
   ASSERT_TRUE(peer->ok()) << peer->error();
