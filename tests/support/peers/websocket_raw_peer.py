@@ -161,9 +161,10 @@ def keep_alive_forever(conn):
         pass
 
 
-def flood(conn, batch):
+def send_flood(conn, batch):
     """Sends `batch` again and again, a pong ahead of it every PONG_EVERY_S,
-    until FLOOD_BYTES have gone; then prints FLOODED and keeps the link."""
+    until FLOOD_BYTES have gone; then prints FLOODED. False when the client
+    went away first."""
     try:
         sent = 0
         last_pong = 0.0
@@ -174,10 +175,16 @@ def flood(conn, batch):
                 last_pong = now
             conn.sendall(batch)
             sent += len(batch)
-        emit("FLOODED")
     except OSError:
-        return
-    keep_alive_forever(conn)
+        return False
+    emit("FLOODED")
+    return True
+
+
+def flood(conn, batch):
+    """Floods, then keeps the link."""
+    if send_flood(conn, batch):
+        keep_alive_forever(conn)
 
 
 def unmask(payload, key):
@@ -238,21 +245,9 @@ def record_frames(conn, rest):
 def ping_flood_then_count(conn, rest):
     """Floods pings without reading, then reads and prints how many pongs
     came before the client's first text frame."""
-    batch = frame(9, b"p" * 125) * 512
-    try:
-        sent = 0
-        last_pong = 0.0
-        while sent < FLOOD_BYTES:
-            now = time.monotonic()
-            if now - last_pong >= PONG_EVERY_S:
-                conn.sendall(frame(10, b""))
-                last_pong = now
-            conn.sendall(batch)
-            sent += len(batch)
-    except OSError:
+    if not send_flood(conn, frame(9, b"p" * 125) * 512):
         emit("CLOSED")
         return
-    emit("FLOODED")
     pongs = 0
     for opcode, _, _, _, _ in read_frames(conn, rest):
         if opcode == 10:
