@@ -248,6 +248,7 @@ def ping_flood_then_count(conn, rest):
     if not send_flood(conn, frame(9, b"p" * 125) * 512):
         emit("CLOSED")
         return
+    threading.Thread(target=keep_alive_forever, args=(conn,), daemon=True).start()
     pongs = 0
     for opcode, _, _, _, _ in read_frames(conn, rest):
         if opcode == 10:

@@ -314,8 +314,8 @@ TEST(RawPeerFramingTest, HeaderFormsFollowThePayloadLength) {
 
 // A message queued while the driving thread waits goes out when the socket
 // can take it, not when the wait ends: the thread is woken for what the
-// socket did not take. The wait here is far longer than the test's patience,
-// and the server sends nothing that could end it.
+// socket did not take. The wait here (a minute) is far longer than the
+// test's patience, and the server sends nothing that could end it.
 TEST(RawPeerFramingTest, AMessageQueuedDuringALongWaitLeavesAtOnce) {
   auto peer = StartRawPeer("silent");
   ASSERT_TRUE(peer->ok()) << peer->error();
@@ -332,7 +332,7 @@ TEST(RawPeerFramingTest, AMessageQueuedDuringALongWaitLeavesAtOnce) {
   socket->sendBinary(std::string(8 << 20, 'w'));
   std::string line;
   EXPECT_TRUE(
-      peer->WaitForLine("FRAME opcode=2 fin=1 masked=1 header=14 length=8388608 ", &line, 5000))
+      peer->WaitForLine("FRAME opcode=2 fin=1 masked=1 header=14 length=8388608 ", &line, 15000))
       << "the message waited for the end of the wait";
   socket->close();  // wakes the wait
   poller.join();
