@@ -5,8 +5,8 @@ namespace tarvel {
 namespace bench {
 
 // Prints the worst time a 70-byte send of a host thread took while the
-// server flooded the connection, beside its target; false when the worst is
-// 10 ms or more.
+// server flooded the connection with data and with pings, beside its target;
+// false when a worst is 10 ms or more.
 bool PrintWebSocketFloodSend();
 
 }  // namespace bench

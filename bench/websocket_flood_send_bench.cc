@@ -1,11 +1,10 @@
 // 70-byte sends from a host thread, as the recognizer's audio frames go out,
-// while the server floods the connection with 64 KiB binary frames faster
-// than the client can take them: each send may wait for the driving thread's
-// read pass, and no longer.
+// while the server floods the connection faster than the client can take it,
+// with 64 KiB binary frames or with pings of 125 bytes: each send may wait
+// for the driving thread's hold of the connection, and no longer.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -25,9 +24,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kFloodMiB = 1024;
 constexpr size_t kFrameSize = 70;
 constexpr double kTargetWorstMs = 10;
+
+// The floods, by the benchmark's argument.
+struct Flood {
+  const char* name;
+  const char* peer_mode;
+  int mib;
+};
+constexpr Flood kFloods[] = {{"data", "flood", 1024}, {"ping", "ping_flood", 4096}};
 
 struct Figures {
   bool measured = false;
@@ -35,11 +41,13 @@ struct Figures {
   double worst_ms = 0, p99_ms = 0, p50_ms = 0;
   double flood_mib_per_s = 0;
 };
-Figures figures;
+Figures figures[sizeof(kFloods) / sizeof(kFloods[0])];
 
 void BM_WebSocketSendDuringReceiveFlood(benchmark::State& state) {
+  const Flood& flood = kFloods[state.range(0)];
+  state.SetLabel(flood.name);
   testing::PythonPeer peer(testing::PeerScript("websocket_raw_peer.py"),
-                           {"flood:" + std::to_string(kFloodMiB)});
+                           {std::string(flood.peer_mode) + ":" + std::to_string(flood.mib)});
   if (!peer.ok()) {
     state.SkipWithError(("no flood peer: " + peer.error()).c_str());
     return;
@@ -53,12 +61,7 @@ void BM_WebSocketSendDuringReceiveFlood(benchmark::State& state) {
     state.SkipWithError("cannot connect to the flood peer");
     return;
   }
-  std::atomic<int64_t> received{0};
-  std::thread driver([&] {
-    socket->dispatch([&](const std::string& message) {
-      received.fetch_add(static_cast<int64_t>(message.size()), std::memory_order_relaxed);
-    });
-  });
+  std::thread driver([&] { socket->dispatch([](const std::string&) {}); });
 
   const std::string frame(kFrameSize, 'f');
   std::vector<double> send_ms;
@@ -82,18 +85,20 @@ void BM_WebSocketSendDuringReceiveFlood(benchmark::State& state) {
     state.SkipWithError("the flood did not end");
     return;
   }
-  figures.measured = true;
-  figures.sends = send_ms.size();
-  figures.worst_ms = *std::max_element(send_ms.begin(), send_ms.end());
-  figures.p99_ms = Percentile(send_ms, 0.99);
-  figures.p50_ms = Percentile(send_ms, 0.5);
-  figures.flood_mib_per_s = static_cast<double>(received.load()) / (1 << 20) / seconds;
-  state.counters["worst_ms"] = figures.worst_ms;
-  state.counters["p99_ms"] = figures.p99_ms;
-  state.counters["flood_MiB_per_s"] = figures.flood_mib_per_s;
+  Figures& figure = figures[state.range(0)];
+  figure.measured = true;
+  figure.sends = send_ms.size();
+  figure.worst_ms = *std::max_element(send_ms.begin(), send_ms.end());
+  figure.p99_ms = Percentile(send_ms, 0.99);
+  figure.p50_ms = Percentile(send_ms, 0.5);
+  figure.flood_mib_per_s = flood.mib / seconds;
+  state.counters["worst_ms"] = figure.worst_ms;
+  state.counters["p99_ms"] = figure.p99_ms;
+  state.counters["flood_MiB_per_s"] = figure.flood_mib_per_s;
 }
 
 BENCHMARK(BM_WebSocketSendDuringReceiveFlood)
+    ->DenseRange(0, sizeof(kFloods) / sizeof(kFloods[0]) - 1)
     ->Iterations(1)
     ->Repetitions(1)
     ->Unit(benchmark::kMillisecond)
@@ -102,16 +107,23 @@ BENCHMARK(BM_WebSocketSendDuringReceiveFlood)
 }  // namespace
 
 bool PrintWebSocketFloodSend() {
-  if (!figures.measured) {
-    std::printf("WebSocket %zu-byte send during a receive flood: not measured\n", kFrameSize);
-    return true;
+  bool within = true;
+  for (size_t i = 0; i < sizeof(kFloods) / sizeof(kFloods[0]); ++i) {
+    const Flood& flood = kFloods[i];
+    const Figures& figure = figures[i];
+    if (!figure.measured) {
+      std::printf("WebSocket %zu-byte send during a %s flood: not measured\n", kFrameSize,
+                  flood.name);
+      continue;
+    }
+    const bool ok = figure.worst_ms < kTargetWorstMs;
+    within &= ok;
+    std::printf(
+        "WebSocket %zu-byte send during a %d MiB %s flood (%zu sends, flood taken at %.0f MiB/s): "
+        "worst %.3f ms, p99 %.3f ms, p50 %.3f ms (target: worst under %.0f ms) %s\n",
+        kFrameSize, flood.mib, flood.name, figure.sends, figure.flood_mib_per_s, figure.worst_ms,
+        figure.p99_ms, figure.p50_ms, kTargetWorstMs, ok ? "ok" : "TOO SLOW");
   }
-  const bool within = figures.worst_ms < kTargetWorstMs;
-  std::printf(
-      "WebSocket %zu-byte send during a %d MiB receive flood (%zu sends, flood received at "
-      "%.0f MiB/s): worst %.3f ms, p99 %.3f ms, p50 %.3f ms (target: worst under %.0f ms) %s\n",
-      kFrameSize, kFloodMiB, figures.sends, figures.flood_mib_per_s, figures.worst_ms,
-      figures.p99_ms, figures.p50_ms, kTargetWorstMs, within ? "ok" : "TOO SLOW");
   return within;
 }
 

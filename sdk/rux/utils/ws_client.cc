@@ -1,5 +1,7 @@
 #include "sdk/rux/utils/ws_client.h"
 
+#include <utility>
+
 #include "common/tarvel/base/logging.h"
 #include "sdk/rux/websocket/easywsclient.h"
 
@@ -22,6 +24,10 @@ WsClientLite::~WsClientLite() = default;
 void WsClientLite::SetBind(const std::string& interface_name, const std::string& ip) {
   bind_interface_ = interface_name;
   bind_ip_ = ip;
+}
+
+void WsClientLite::SetConnectorForTesting(Connector connector) {
+  connector_ = std::move(connector);
 }
 
 void WsClientLite::Raise(lws_callback_reasons reason, const void* data, uint64_t length) {
@@ -48,7 +54,8 @@ bool WsClientLite::Connect() {
   options.bind_ip = bind_ip_;
   options.use_mask = true;
   options.abort = connect_abort_.get();
-  std::unique_ptr<easywsclient::WebSocket> connection = easywsclient::WebSocket::from_url(options);
+  std::unique_ptr<easywsclient::WebSocket> connection =
+      connector_ ? connector_(options) : easywsclient::WebSocket::from_url(options);
   bool connected;
   {
     MutexLock lock(&mutex_);

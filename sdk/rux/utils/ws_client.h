@@ -4,6 +4,7 @@
 #include <json/json.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,7 @@
 namespace easywsclient {
 class ConnectAbort;
 class WebSocket;
+struct WsConnectOptions;
 }  // namespace easywsclient
 
 namespace tarvel {
@@ -75,6 +77,12 @@ class WsClientLite : public IWsClient {
   // For the next Connect: the outgoing interface and source address.
   void SetBind(const std::string& interface_name, const std::string& ip);
 
+  // Connects in place of the protocol client's own connect, so that a test
+  // can act at a given point of it; set before Connect.
+  using Connector = std::function<std::unique_ptr<easywsclient::WebSocket>(
+      const easywsclient::WsConnectOptions& options)>;
+  void SetConnectorForTesting(Connector connector);
+
   // Fails at once, reporting LWS_CALLBACK_CLIENT_CONNECTION_ERROR, when
   // EndService came first or when called a second time.
   bool Connect() override;
@@ -111,6 +119,7 @@ class WsClientLite : public IWsClient {
   bool end_requested_ GUARDED_BY(mutex_) = false;
   // Ends the waits of a Connect in progress.
   const std::unique_ptr<easywsclient::ConnectAbort> connect_abort_;
+  Connector connector_;
   const uint16_t timeout_seconds_;
 };
 

@@ -32,6 +32,10 @@ constexpr size_t kMaxUrlSize = 128;
 constexpr size_t kMaxOriginSize = 200;
 constexpr int kDefaultTimeoutSeconds = 20;
 constexpr size_t kStatusLineSize = 255;
+// A reply longer than this, or with more header lines, is not an upgrade: a
+// server that streams one without end must not hold the connect.
+constexpr size_t kMaxReplySize = 16 * 1024;
+constexpr int kMaxReplyLines = 100;
 constexpr size_t kReadStep = 1500;
 // One pass reads at most this much, so that a server sending faster than we
 // parse can neither keep the lock from the senders nor fill the memory: the
@@ -226,6 +230,9 @@ class _RealWebSocket : public WebSocket {
   void WaitLocked(int timeout_ms) REQUIRES(mutex_);
   // Reads what arrived; false when the connection ended.
   bool ReadLocked() REQUIRES(mutex_);
+  // Receives into rxbuf_ what the socket holds, up to one pass's budget:
+  // 1, or 0 when the server closed, -1 on failure.
+  ssize_t ReceiveAvailable(int fd) EXCLUDES(mutex_);
   void WriteLocked() REQUIRES(mutex_);
 
   void closeSocket() REQUIRES(mutex_) {
@@ -273,6 +280,11 @@ void _RealWebSocket::PollLocked(int timeout_ms) {
     return;
   }
   if (!ReadLocked()) return;
+  // A close asked for while the receives ran drops what is queued.
+  if (ready_state_ == kClosing) {
+    closeSocket();
+    return;
+  }
   WriteLocked();
 }
 
@@ -298,12 +310,27 @@ void _RealWebSocket::WaitLocked(int timeout_ms) {
 }
 
 bool _RealWebSocket::ReadLocked() {
+  // The receives of a pass run without the mutex: a sender must not wait for
+  // dozens of them, which under a flood of small frames left it waiting
+  // pass after pass. Only this thread touches the receive buffer and closes
+  // the socket, so both stay as they are meanwhile.
+  const int fd = sockfd_;
+  mutex_.Unlock();
+  const ssize_t ended = ReceiveAvailable(fd);
+  mutex_.Lock();
+  if (ended > 0) return true;
+  closeSocket();
+  LOG(ERROR) << kTag << (ended == 0 ? "Connection closed!" : "Connection error!");
+  return false;
+}
+
+ssize_t _RealWebSocket::ReceiveAvailable(int fd) {
   size_t budget = kReadBudget;
   while (budget > 0 && rxbuf_.size() < kMaxReceiveBuffer) {
     const size_t size = rxbuf_.size();
     const size_t step = std::min({kReadStep, budget, kMaxReceiveBuffer - size});
     rxbuf_.resize(size + step);
-    ssize_t got = ::recv(sockfd_, rxbuf_.data() + size, step, 0);
+    ssize_t got = ::recv(fd, rxbuf_.data() + size, step, 0);
     if (got > 0) {
       rxbuf_.resize(size + static_cast<size_t>(got));
       budget -= static_cast<size_t>(got);
@@ -311,12 +338,10 @@ bool _RealWebSocket::ReadLocked() {
     }
     rxbuf_.resize(size);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && IsWouldBlock(errno)) return true;
-    closeSocket();
-    LOG(ERROR) << kTag << (got == 0 ? "Connection closed!" : "Connection error!");
-    return false;
+    if (got < 0 && IsWouldBlock(errno)) return 1;
+    return got;
   }
-  return true;
+  return 1;
 }
 
 void _RealWebSocket::WriteLocked() {
@@ -495,13 +520,22 @@ bool Upgrade(int fd, const WsConnectOptions& options, const detail::WsUrl& url,
   // A longer line comes in several pieces; only a piece that starts a line
   // can be the empty line or the accept header.
   bool at_line_start = true;
+  size_t reply_size = line.size();
+  int header_lines = 0;
   while (true) {
     result = ReadReplyLine(fd, kStatusLineSize, deadline, &line);
     if (result <= 0) {
       ReportReceiveFailure(result, "Receive message error", "Receive message error");
       return false;
     }
-    if (at_line_start && line == "\r\n") break;
+    reply_size += line.size();
+    const bool ends_reply = at_line_start && line == "\r\n";
+    if (!ends_reply && EndsLine(line)) ++header_lines;
+    if (reply_size > kMaxReplySize || header_lines > kMaxReplyLines) {
+      LOG(ERROR) << kTag << "Upgrade reply too long: " << options.url;
+      return false;
+    }
+    if (ends_reply) break;
     std::string value;
     if (at_line_start && EndsLine(line) && detail::ParseAcceptHeader(line, &value)) {
       accept = value;

@@ -70,6 +70,25 @@ bool ConnectBefore(int fd, const sockaddr* address, socklen_t size, const Deadli
   return true;
 }
 
+// False with errno EAGAIN once the deadline has passed, and ECANCELED once
+// the connect has been aborted.
+bool StillPending(const Deadline& deadline) {
+  if (deadline.RemainingMs() == 0) {
+    errno = EAGAIN;
+    return false;
+  }
+  if (deadline.abort_fd() < 0) return true;
+  pollfd entry = {deadline.abort_fd(), POLLIN, 0};
+  int ready;
+  while ((ready = ::poll(&entry, 1, 0)) < 0 && errno == EINTR) {
+  }
+  if (ready > 0) {
+    errno = ECANCELED;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int Deadline::RemainingMs() const {
@@ -147,6 +166,10 @@ int SendAllBefore(int fd, const char* data, size_t size, const Deadline& deadlin
 
 ssize_t ReceiveByteBefore(int fd, char* byte, const Deadline& deadline) {
   while (true) {
+    // A server that sends faster than we read never lets the receive block:
+    // the deadline and the abort are looked at before every byte, not only
+    // in the wait.
+    if (!StillPending(deadline)) return -1;
     ssize_t got = ::recv(fd, byte, 1, 0);
     if (got >= 0) return got;
     if (errno == EINTR) continue;

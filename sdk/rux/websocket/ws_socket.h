@@ -52,7 +52,8 @@ int hostname_connect(const std::string& host, int port, const std::string& bind_
 int SendAllBefore(int fd, const char* data, size_t size, const Deadline& deadline);
 
 // Receives one byte before the deadline: 1, 0 when the peer closed, or -1 with
-// errno set (EAGAIN when the deadline passed).
+// errno set (EAGAIN when the deadline passed, ECANCELED when aborted). The
+// deadline and the abort count even when a byte is waiting.
 ssize_t ReceiveByteBefore(int fd, char* byte, const Deadline& deadline);
 
 }  // namespace detail

@@ -33,11 +33,23 @@ Announces "PORT <n>", then for each connection prints
   long_header:<n>:<first|last>
                  add a header line of n characters (before its CR LF) ahead
                  of Sec-WebSocket-Accept (first) or as the last header (last)
+  header_lines:<n>
+                 answer with n header lines in all, fillers ahead of
+                 Sec-WebSocket-Accept
+  endless_header answer 101, then stream header lines without end, as fast
+                 as the client takes them; print STREAMING once the first
+                 lines are on their way
   deaf           never read; send an unsolicited pong every 0.3 s, so that
                  the client's keep-alive holds
-  ping_flood     never read; send pings with 125-byte payloads as fast as the
+  ping_flood[:<n>]
+                 never read; send pings with 125-byte payloads as fast as the
                  client takes them, with an unsolicited pong every 0.3 s;
-                 print FLOODED after 64 MiB, then send only the pongs
+                 print FLOODED after n MiB (64 when not given), then send only
+                 the pongs
+  ping_count[:<n>]
+                 like ping_flood, with a receive buffer of 64 KiB; after n MiB
+                 print FLOODED, read, and print PONGS <count> for the pongs
+                 that came before the client's first text frame
   flood[:<n>]    send binary frames of 64 KiB as fast as the client takes
                  them, with an unsolicited pong every 0.3 s, while recording
                  the client's frames; print FLOODED after n MiB (64 when not
@@ -56,7 +68,8 @@ GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
 MODE_ARGS = (sys.argv[1] if len(sys.argv) > 1 else "silent").split(":")
 MODE = MODE_ARGS[0]
 PONG_EVERY_S = 0.3
-FLOOD_BYTES = (int(MODE_ARGS[1]) if MODE == "flood" and len(MODE_ARGS) > 1 else 64) << 20
+FLOOD_BYTES = (int(MODE_ARGS[1]) if MODE in ("flood", "ping_flood", "ping_count")
+               and len(MODE_ARGS) > 1 else 64) << 20
 
 
 PRINT_LOCK = threading.Lock()
@@ -121,6 +134,22 @@ def long_header_reply(key):
     return reply(key, first=line) if place == "first" else reply(key, last=line)
 
 
+def header_lines_reply(key):
+    fillers = "".join("X-Filler-%d: f\r\n" % i for i in range(int(MODE_ARGS[1]) - 3))
+    return reply(key, first=fillers)
+
+
+def stream_endless_header(conn):
+    lines = "".join("X-Endless-%d: %s\r\n" % (i, "e" * 40) for i in range(64)).encode()
+    try:
+        conn.sendall(b"HTTP/1.1 101 Switching Protocols\r\n" + lines)
+        emit("STREAMING")
+        while True:
+            conn.sendall(lines)
+    except OSError:
+        emit("CLOSED")
+
+
 def keep_alive_forever(conn):
     """Sends an unsolicited pong every PONG_EVERY_S until the client goes
     away."""
@@ -132,9 +161,10 @@ def keep_alive_forever(conn):
         pass
 
 
-def flood(conn, batch):
+def send_flood(conn, batch):
     """Sends `batch` again and again, a pong ahead of it every PONG_EVERY_S,
-    until FLOOD_BYTES have gone; then prints FLOODED and keeps the link."""
+    until FLOOD_BYTES have gone; then prints FLOODED. False when the client
+    went away first."""
     try:
         sent = 0
         last_pong = 0.0
@@ -145,14 +175,29 @@ def flood(conn, batch):
                 last_pong = now
             conn.sendall(batch)
             sent += len(batch)
-        emit("FLOODED")
     except OSError:
-        return
-    keep_alive_forever(conn)
+        return False
+    emit("FLOODED")
+    return True
 
 
-def record_frames(conn, rest):
-    data = rest
+def flood(conn, batch):
+    """Floods, then keeps the link."""
+    if send_flood(conn, batch):
+        keep_alive_forever(conn)
+
+
+def unmask(payload, key):
+    # One XOR of big integers: byte by byte, a message of megabytes would take
+    # the peer seconds.
+    keys = (key * (len(payload) // 4 + 1))[:len(payload)]
+    return (int.from_bytes(payload, "big") ^ int.from_bytes(keys, "big")).to_bytes(
+        len(payload), "big")
+
+
+def read_frames(conn, data):
+    """Yields (opcode, fin, masked, header size, payload) for each frame the
+    client sends, until it closes its side."""
     while True:
         while True:
             if len(data) < 2:
@@ -177,20 +222,40 @@ def record_frames(conn, rest):
                 break
             payload = data[pos:pos + length]
             if masked:
-                key = data[pos - 4:pos]
-                payload = bytes(b ^ key[i % 4] for i, b in enumerate(payload))
-            emit("FRAME", "opcode=%d" % (b0 & 0x0F), "fin=%d" % (b0 >> 7),
-                 "masked=%d" % (1 if masked else 0), "header=%d" % pos,
-                 "length=%d" % length, "md5=" + hashlib.md5(payload).hexdigest())
+                payload = unmask(payload, data[pos - 4:pos])
+            yield b0 & 0x0F, b0 >> 7, 1 if masked else 0, pos, payload
             data = data[pos + length:]
         try:
             chunk = conn.recv(65536)
         except OSError:
             chunk = b""
         if not chunk:
-            emit("CLOSED")
             return
         data += chunk
+
+
+def record_frames(conn, rest):
+    for opcode, fin, masked, header, payload in read_frames(conn, rest):
+        emit("FRAME", "opcode=%d" % opcode, "fin=%d" % fin, "masked=%d" % masked,
+             "header=%d" % header, "length=%d" % len(payload),
+             "md5=" + hashlib.md5(payload).hexdigest())
+    emit("CLOSED")
+
+
+def ping_flood_then_count(conn, rest):
+    """Floods pings without reading, then reads and prints how many pongs
+    came before the client's first text frame."""
+    if not send_flood(conn, frame(9, b"p" * 125) * 512):
+        emit("CLOSED")
+        return
+    threading.Thread(target=keep_alive_forever, args=(conn,), daemon=True).start()
+    pongs = 0
+    for opcode, _, _, _, _ in read_frames(conn, rest):
+        if opcode == 10:
+            pongs += 1
+        elif opcode == 1:
+            emit("PONGS", pongs)
+    emit("CLOSED")
 
 
 def serve(conn):
@@ -214,6 +279,11 @@ def serve(conn):
             conn.sendall(reply(key, status=MODE_ARGS[1]))
         elif MODE == "long_header":
             conn.sendall(long_header_reply(key))
+        elif MODE == "header_lines":
+            conn.sendall(header_lines_reply(key))
+        elif MODE == "endless_header":
+            stream_endless_header(conn)
+            return
         elif MODE == "trickle_101":
             emit("TRICKLING")
             try:
@@ -250,6 +320,9 @@ def serve(conn):
         elif MODE == "ping_flood":
             flood(conn, frame(9, b"p" * 125) * 512)
             return
+        elif MODE == "ping_count":
+            ping_flood_then_count(conn, rest)
+            return
         elif MODE == "flood":
             batch = frame(2, bytes(i % 251 for i in range(65536))) * 16
             threading.Thread(target=flood, args=(conn, batch), daemon=True).start()
@@ -258,6 +331,9 @@ def serve(conn):
 
 listener = socket.socket()
 listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+if MODE == "ping_count":
+    # Inherited by the connection: the client's frames fill it soon.
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
 listener.bind(("127.0.0.1", 0))
 if MODE == "backlog_full":
     # With the accept queue full the kernel drops further connection requests.

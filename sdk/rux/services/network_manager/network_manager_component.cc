@@ -101,40 +101,53 @@ NetworkManagerComponent::NetworkManagerComponent(SpeechRuxImpl* owner) : owner_(
 
 NetworkManagerComponent::~NetworkManagerComponent() = default;
 
-std::string NetworkManagerComponent::GetIp(const std::string& host) {
+std::string NetworkManagerComponent::GetIp(const std::string& host, std::string* port) {
   {
     ReaderMutexLock lock(&lock_);
-    if (const std::string* ip = NonEmpty(default_host_ip_map_, host)) {
+    const std::string* ip = nullptr;
+    if ((ip = NonEmpty(default_host_ip_map_, host)) != nullptr) {
       NETLOG(ERROR) << "USE_DEFAULT_HOST_IP,return default ip:" << *ip << " for host:" << host;
-      return *ip;
-    }
-    if (const std::string* ip = NonEmpty(proxy_map_, host)) {
+    } else if ((ip = NonEmpty(proxy_map_, host)) != nullptr) {
       NETLOG(INFO) << "return proxy ip:" << *ip << " for host:" << host;
-      return *ip;
-    }
-    if (const std::string* ip = NonEmpty(resolved_map_, host)) {
+    } else if ((ip = NonEmpty(resolved_map_, host)) != nullptr) {
       NETLOG(INFO) << "return resolved ip:" << *ip << " for host:" << host;
+    }
+    if (ip != nullptr) {
+      if (port != nullptr) *port = PortLocked(host);
       return *ip;
     }
   }
   // No lock is held while the lookup may wait.
   std::vector<uint32_t> ips;
   if (dns_client_.GetIp(host, &ips) && !ips.empty()) {
-    const std::string ip = IpToString(ips.front());
+    std::string ip = IpToString(ips.front());
     {
       WriterMutexLock lock(&lock_);
       resolved_map_[host] = ip;
+      // A setting made for the host during the lookup wins, as it would
+      // have before it, and comes with its own port.
+      if (const std::string* set = NonEmpty(default_host_ip_map_, host)) {
+        ip = *set;
+      } else if (const std::string* set = NonEmpty(proxy_map_, host)) {
+        ip = *set;
+      }
+      if (port != nullptr) *port = PortLocked(host);
     }
     NETLOG(INFO) << "resolve host:" << host << " ip:" << ip;
     return ip;
   }
   NETLOG(ERROR) << "Failed to get ip address for host:" << host;
   NETLOG(WARNING) << "could not find a proper ip for host:" << host;
+  if (port != nullptr) *port = GetPort(host);
   return std::string();
 }
 
 std::string NetworkManagerComponent::GetPort(const std::string& host) {
   ReaderMutexLock lock(&lock_);
+  return PortLocked(host);
+}
+
+std::string NetworkManagerComponent::PortLocked(const std::string& host) {
   const std::string* port = NonEmpty(port_map_, host);
   if (port == nullptr) return std::string();
   NETLOG(INFO) << "return default port:" << *port << " for host:" << host;
@@ -165,24 +178,35 @@ NetworkManagerComponent::HostMap NetworkManagerComponent::GetHostIpMap() {
 }
 
 void NetworkManagerComponent::SetIp(const std::string& host, const std::string& ip, bool proxy) {
-  NETLOG(INFO) << "Set ip:" << ip << " for host:" << host << " proxy:" << (proxy ? 1 : 0);
-  WriterMutexLock lock(&lock_);
-  HostMap& map = proxy ? proxy_map_ : default_host_ip_map_;
-  if (ip.empty()) {
-    map.erase(host);
-    return;
-  }
-  if (!proxy) NETLOG(INFO) << "Set default_host_ip_map_ :" << host;
-  map[host] = ip;
+  SetHostEntry(host, &ip, nullptr, proxy);
 }
 
 void NetworkManagerComponent::SetPort(const std::string& host, const std::string& port) {
-  NETLOG(INFO) << "Set port:" << port << " for host:" << host;
+  SetHostEntry(host, nullptr, &port, false);
+}
+
+void NetworkManagerComponent::SetHostEntry(const std::string& host, const std::string* ip,
+                                           const std::string* port, bool proxy) {
+  if (ip != nullptr) {
+    NETLOG(INFO) << "Set ip:" << *ip << " for host:" << host << " proxy:" << (proxy ? 1 : 0);
+    if (!proxy && !ip->empty()) NETLOG(INFO) << "Set default_host_ip_map_ :" << host;
+  }
+  if (port != nullptr) NETLOG(INFO) << "Set port:" << *port << " for host:" << host;
   WriterMutexLock lock(&lock_);
-  if (port.empty()) {
-    port_map_.erase(host);
-  } else {
-    port_map_[host] = port;
+  if (ip != nullptr) {
+    HostMap& map = proxy ? proxy_map_ : default_host_ip_map_;
+    if (ip->empty()) {
+      map.erase(host);
+    } else {
+      map[host] = *ip;
+    }
+  }
+  if (port != nullptr) {
+    if (port->empty()) {
+      port_map_.erase(host);
+    } else {
+      port_map_[host] = *port;
+    }
   }
 }
 
@@ -201,7 +225,10 @@ void NetworkManagerComponent::ApplyHostIpEntry(const std::string& entry, bool pr
   }
   const std::string& host = fields[0];
   if (fields.size() == 1) {
-    SetIp(host, std::string(), proxy);
+    // The host's address and port go together: a port left behind would
+    // stick to whatever address a later lookup finds.
+    const std::string none;
+    SetHostEntry(host, &none, &none, proxy);
     return;
   }
   // Addresses and ports end up in connection URLs, so only well-formed ones
@@ -218,13 +245,12 @@ void NetworkManagerComponent::ApplyHostIpEntry(const std::string& entry, bool pr
       return;
     }
   }
-  if (ips.empty()) {
-    NETLOG(ERROR) << "Error ip format!";
-  } else {
-    // The address that sorts lowest as text, not the first written.
-    SetIp(host, *ips.begin(), proxy);
-  }
-  if (fields.size() == 3) SetPort(host, fields[2]);
+  if (ips.empty()) NETLOG(ERROR) << "Error ip format!";
+  // The address that sorts lowest as text, not the first written, and the
+  // port with it.
+  const std::string* ip = ips.empty() ? nullptr : &*ips.begin();
+  const std::string* port = fields.size() == 3 ? &fields[2] : nullptr;
+  if (ip != nullptr || port != nullptr) SetHostEntry(host, ip, port, proxy);
 }
 
 void NetworkManagerComponent::SetBindInterface(const std::string& interface_name,

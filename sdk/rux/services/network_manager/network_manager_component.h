@@ -33,7 +33,10 @@ class NetworkManagerComponent {
 
   // The IP text to connect to for `host`; empty when there is none, and then
   // no connection may be attempted. May wait up to the lookup time-out.
-  std::string GetIp(const std::string& host) EXCLUDES(lock_);
+  // When `port` is given it receives the host's port text (empty when there
+  // is none), read together with the address, so that the two always come
+  // from the same settings: callers that connect take both this way.
+  std::string GetIp(const std::string& host, std::string* port = nullptr) EXCLUDES(lock_);
   // The port text configured for `host`; empty when there is none.
   std::string GetPort(const std::string& host) EXCLUDES(lock_);
   // The interface name and source IP to bind for `host` (empty means "*"):
@@ -62,6 +65,12 @@ class NetworkManagerComponent {
   explicit NetworkManagerComponent(SpeechRuxImpl* owner);
 
   void ApplyHostIpEntry(const std::string& entry, bool proxy);
+  // Sets the host's address (given), its port (given) or both under one
+  // lock, so that no reader sees one without the other; empty texts erase.
+  void SetHostEntry(const std::string& host, const std::string* ip, const std::string* port,
+                    bool proxy) EXCLUDES(lock_);
+  // The configured port, or empty, with its record.
+  std::string PortLocked(const std::string& host) REQUIRES_SHARED(lock_);
 
   DnsClient dns_client_;
   RWLock lock_;

@@ -61,12 +61,12 @@ int OnlineRecognizerBase::InitWebSocket() {
   // The lookup may take the name service's whole time-out: no session lock
   // is held across it, nor across the connect below.
   const std::string host = StringSetting(Settings(), TARVEL_RUX_SERVER_URL);
-  const std::string ip = network_ == nullptr ? std::string() : network_->GetIp(host);
+  std::string port;
+  const std::string ip = network_ == nullptr ? std::string() : network_->GetIp(host, &port);
   std::string url;
   if (ip.empty()) {
     LOG(ERROR) << "Failed to get ip address for host: " << host;
   } else {
-    const std::string port = network_->GetPort(host);
     url = port.empty()
               ? StringPrintf("ws://%s%s", ip.c_str(), GetUriPath().c_str())
               : StringPrintf("ws://%s:%s%s", ip.c_str(), port.c_str(), GetUriPath().c_str());

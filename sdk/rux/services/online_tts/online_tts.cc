@@ -326,9 +326,9 @@ void OnlineTts::SynthesisLoop() {
     }
     stop_ = false;
     // The name lookup may take a while; no lock is held across it.
-    std::string address = network_->GetIp(host_);
+    std::string port;
+    std::string address = network_->GetIp(host_, &port);
     if (address.empty()) address = host_;
-    const std::string port = network_->GetPort(host_);
     if (!port.empty()) address += ":" + port;
 
     std::string url, settings;

@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "tests/sdk/rux/utils/ws_event_recorder.h"
 #include "tests/sdk/rux/websocket/ws_test_peers.h"
+#include "tests/support/hang_watchdog.h"
 #include "tests/support/loopback_port.h"
+#include "tests/support/returns_within.h"
 
 namespace tarvel {
 namespace rux {
@@ -154,49 +158,81 @@ TEST_F(WsClientLiteTest, EndServiceBetweenConnectAndRunClosesAtOnce) {
 }
 
 // The recognizer ends a session whose connect is still under way: the
-// connect must give up at once, not when the server is done with it.
+// connect must give up at once, not when the server is done with it, whether
+// the reply trickles in or streams without end faster than it is read.
 TEST_F(WsClientLiteTest, EndServiceDuringConnectAbandonsIt) {
-  peer_ = tarvel::testing::StartRawPeer("trickle_101");
-  ASSERT_TRUE(peer_->ok()) << peer_->error();
-  client_ = std::make_unique<WsClientLite>(tarvel::testing::PeerUrl(*peer_), "127.0.0.1",
-                                           &WsEventRecorder::OnEvent, &recorder_, 10);
-  tarvel::testing::Gate returned;
-  bool connected = true;
-  Clock::time_point returned_at;
-  std::thread connecter([&] {
-    connected = client_->Connect();
-    returned_at = Clock::now();
-    returned.Open();
-  });
-  std::string line;
-  EXPECT_TRUE(peer_->WaitForLine("TRICKLING", &line));
-  const Clock::time_point asked = Clock::now();
-  EXPECT_TRUE(client_->EndService());
-  const bool prompt = returned.Wait(3000);
-  if (!prompt) peer_.reset();  // ends the trickle, so that the join below returns
-  connecter.join();
-  ASSERT_TRUE(prompt) << "Connect went on after EndService";
-  EXPECT_FALSE(connected);
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(returned_at - asked).count(),
-            1000);
-  EXPECT_EQ(recorder_.Reasons(), std::vector<int>{kError});
-  client_->Run();  // nothing to run
-  EXPECT_EQ(recorder_.Reasons(), std::vector<int>{kError});
-  EXPECT_EQ(client_->Send(IWsClient::kText, "x", 1), -1);
-  EXPECT_FALSE(client_->EndService());
+  for (const char* mode : {"trickle_101", "endless_header"}) {
+    SCOPED_TRACE(mode);
+    WsEventRecorder recorder;
+    auto peer = tarvel::testing::StartRawPeer(mode);
+    ASSERT_TRUE(peer->ok()) << peer->error();
+    auto client = std::make_shared<WsClientLite>(tarvel::testing::PeerUrl(*peer), "127.0.0.1",
+                                                 &WsEventRecorder::OnEvent, &recorder, 10);
+    auto connected = std::make_shared<std::atomic<bool>>(true);
+    tarvel::testing::DetachedRun connect([client, connected] { *connected = client->Connect(); });
+    const bool trickle = std::string(mode) == "trickle_101";
+    std::string line;
+    EXPECT_TRUE(peer->WaitForLine(trickle ? "TRICKLING" : "STREAMING", &line));
+    // An endless reply may have failed the connect by its length already.
+    const bool taken = client->EndService();
+    if (trickle) {
+      EXPECT_TRUE(taken);
+    }
+    // Left behind unfinished, the connect would still use the recorder.
+    if (!connect.Finished(1000)) {
+      ADD_FAILURE() << "Connect went on after EndService";
+      std::_Exit(1);
+    }
+    EXPECT_FALSE(*connected);
+    EXPECT_EQ(recorder.Reasons(), std::vector<int>{kError});
+    client->Run();  // nothing to run
+    EXPECT_EQ(recorder.Reasons(), std::vector<int>{kError});
+    EXPECT_EQ(client->Send(IWsClient::kText, "x", 1), -1);
+    EXPECT_FALSE(client->EndService());
+  }
 }
 
+// An end asked for before Connect is remembered: Connect fails without
+// trying, against a server that would hold it for its whole time-out.
 TEST_F(WsClientLiteTest, EndServiceBeforeConnectMakesItFail) {
-  auto peer = tarvel::testing::StartScriptPeer("{}");
+  auto peer = tarvel::testing::StartRawPeer("no_reply");
   ASSERT_TRUE(peer->ok()) << peer->error();
   WsClientLite client(tarvel::testing::PeerUrl(*peer), "127.0.0.1", &WsEventRecorder::OnEvent,
-                      &recorder_, 10);
+                      &recorder_, 5);
   EXPECT_TRUE(client.EndService());
   EXPECT_FALSE(client.EndService());
+  const Clock::time_point start = Clock::now();
   EXPECT_FALSE(client.Connect());
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(2)) << "Connect tried the server";
   EXPECT_EQ(recorder_.Reasons(), std::vector<int>{kError});
   client.Run();
   EXPECT_EQ(recorder_.Reasons(), std::vector<int>{kError});
+}
+
+// An end that comes once the upgrade has been read, before Connect has
+// taken the new connection over: the connection goes at once, Connect fails
+// and Run has nothing to run.
+TEST_F(WsClientLiteTest, EndServiceRightAfterTheUpgradeMakesConnectFail) {
+  tarvel::testing::HangWatchdog watchdog;
+  auto peer = tarvel::testing::StartRawPeer("long_header:4000:first");
+  ASSERT_TRUE(peer->ok()) << peer->error();
+  WsClientLite client(tarvel::testing::PeerUrl(*peer), "127.0.0.1", &WsEventRecorder::OnEvent,
+                      &recorder_, 10);
+  bool upgraded = false;
+  client.SetConnectorForTesting([&](const easywsclient::WsConnectOptions& options) {
+    std::unique_ptr<easywsclient::WebSocket> connection =
+        easywsclient::WebSocket::from_url(options);
+    upgraded = connection != nullptr;
+    EXPECT_TRUE(client.EndService());
+    return connection;
+  });
+  EXPECT_FALSE(client.Connect());
+  EXPECT_TRUE(upgraded);
+  EXPECT_EQ(recorder_.Reasons(), std::vector<int>{kError});
+  client.Run();
+  EXPECT_EQ(recorder_.Reasons(), std::vector<int>{kError});
+  std::string line;
+  EXPECT_TRUE(peer->WaitForLine("CLOSED", &line)) << "the connection was kept";
 }
 
 TEST_F(WsClientLiteTest, ARefusedConnectionIsReportedAndRunDoesNothing) {

@@ -65,6 +65,25 @@ TEST(RawPeerFloodTest, APingFloodQueuesOnePongAndKeepsTheLink) {
   EXPECT_EQ(capture.Stop().find(kUnexpected), std::string::npos);
 }
 
+// A message queued ahead fills the socket's buffers, so that every pong the
+// flood asks for waits in the queue: only the latest ping may get one, the
+// others' pongs are replaced. A pong for each would come to thousands (one
+// a read pass of at most 64 KiB) and, flood long enough, fill the queue.
+TEST(RawPeerFloodTest, PingsWhileTheLinkIsFullGetOnePong) {
+  auto peer = StartRawPeer("ping_count:128");
+  ASSERT_TRUE(peer->ok()) << peer->error();
+  auto socket = WebSocket::from_url(PeerOptions(*peer));
+  ASSERT_NE(socket, nullptr);
+  socket->sendBinary(std::string(8 << 20, 'b'));  // before the loop: nothing leaves yet
+  DispatchThread driver(socket.get(), false);
+  std::string line;
+  ASSERT_TRUE(peer->WaitForLine("FLOODED", &line, kWaitDeadlineMs));
+  socket->send("end");  // the peer counts the pongs ahead of it
+  ASSERT_TRUE(peer->WaitForLine("PONGS ", &line, kWaitDeadlineMs));
+  EXPECT_LT(std::stoi(line.substr(6)), 256) << line;
+  EXPECT_EQ(socket->getReadyState(), easywsclient::kOpen);
+}
+
 TEST(RawPeerFloodTest, AReceiveFloodLeavesSendsPromptAndTheBufferBounded) {
   auto peer = StartRawPeer("flood");
   ASSERT_TRUE(peer->ok()) << peer->error();

@@ -3,13 +3,16 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "sdk/rux/websocket/easywsclient.h"
 #include "tests/sdk/rux/websocket/ws_test_peers.h"
+#include "tests/support/hang_watchdog.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/returns_within.h"
 #include "tests/support/sleep_watch.h"
 
 // What the client does with bytes no server library would send.
@@ -124,6 +127,7 @@ void PrintTo(const UpgradeRefusal& c, std::ostream* out) { *out << c.mode; }
 class RawPeerUpgradeTest : public ::testing::TestWithParam<UpgradeRefusal> {};
 
 TEST_P(RawPeerUpgradeTest, RefusesTheUpgrade) {
+  HangWatchdog watchdog;  // a reply read without end would hold the connect
   auto peer = StartRawPeer(GetParam().mode);
   ASSERT_TRUE(peer->ok()) << peer->error();
   easywsclient::WsConnectOptions options = PeerOptions(*peer);
@@ -144,7 +148,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // An int would wrap these to 101.
                       UpgradeRefusal{"status:4294967397", "Got bad status connecting: "},
                       UpgradeRefusal{"status:-4294967195", "Got bad status connecting: "},
-                      UpgradeRefusal{"status:1010", "Got bad status connecting: "}),
+                      UpgradeRefusal{"status:1010", "Got bad status connecting: "},
+                      // Past 16 KiB or 100 header lines the reply is not read on.
+                      UpgradeRefusal{"endless_header", "Upgrade reply too long: "},
+                      UpgradeRefusal{"long_header:16254:first", "Upgrade reply too long: "},
+                      UpgradeRefusal{"header_lines:101", "Upgrade reply too long: "}),
     [](const ::testing::TestParamInfo<UpgradeRefusal>& info) {
       std::string name = info.param.mode;
       for (char& c : name) {
@@ -172,7 +180,9 @@ INSTANTIATE_TEST_SUITE_P(Lines, RawPeerLongHeaderTest,
                                            "long_header:255:first", "long_header:256:first",
                                            "long_header:509:first", "long_header:510:first",
                                            "long_header:254:last", "long_header:255:last",
-                                           "long_header:509:last"),
+                                           "long_header:509:last", "long_header:4000:last",
+                                           // 16 KiB and 100 header lines exactly
+                                           "long_header:16253:first", "header_lines:100"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            std::string name = info.param;
                            for (char& c : name) {
@@ -192,6 +202,38 @@ TEST(RawPeerUpgradeTest, ConnectToAServerThatNeverAcceptsEndsAtTheTimeOut) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
   EXPECT_NE(capture.Stop().find("Unable to connect to 127.0.0.1:" + std::to_string(peer->port())),
             std::string::npos);
+}
+
+// A server that streams header lines without end, faster than the client
+// reads them, so that no receive of the upgrade ever has to wait: neither
+// the time-out nor an abort may be left to a wait that never comes.
+TEST(RawPeerEndlessReplyTest, TheTimeOutEndsTheConnectAtTheLatest) {
+  auto peer = StartRawPeer("endless_header");
+  ASSERT_TRUE(peer->ok()) << peer->error();
+  easywsclient::WsConnectOptions options = PeerOptions(*peer);
+  options.timeout_seconds = 3;
+  auto connected = std::make_shared<std::atomic<bool>>(true);
+  DetachedRun connect(
+      [options, connected] { *connected = WebSocket::from_url(options) != nullptr; });
+  ASSERT_TRUE(connect.Finished(4000)) << "the connect went on past its time-out";
+  EXPECT_FALSE(*connected);
+}
+
+TEST(RawPeerEndlessReplyTest, AnAbortEndsTheConnectAtTheLatest) {
+  auto peer = StartRawPeer("endless_header");
+  ASSERT_TRUE(peer->ok()) << peer->error();
+  easywsclient::WsConnectOptions options = PeerOptions(*peer);
+  options.timeout_seconds = 20;
+  auto abort = std::make_shared<easywsclient::ConnectAbort>();
+  options.abort = abort.get();
+  auto connected = std::make_shared<std::atomic<bool>>(true);
+  DetachedRun connect(
+      [options, abort, connected] { *connected = WebSocket::from_url(options) != nullptr; });
+  std::string line;
+  ASSERT_TRUE(peer->WaitForLine("STREAMING", &line, kWaitDeadlineMs));
+  abort->Abort();
+  ASSERT_TRUE(connect.Finished(1000)) << "the connect went on after the abort";
+  EXPECT_FALSE(*connected);
 }
 
 // Another thread abandons a connect that hangs in the TCP connect (a server
@@ -268,6 +310,32 @@ TEST(RawPeerFramingTest, HeaderFormsFollowThePayloadLength) {
   }
   ASSERT_TRUE(peer->WaitForLine("FRAME opcode=1", &line, kWaitDeadlineMs));
   EXPECT_NE(line.find("header=6 length=4"), std::string::npos) << line;
+}
+
+// A message queued while the driving thread waits goes out when the socket
+// can take it, not when the wait ends: the thread is woken for what the
+// socket did not take. The wait here (a minute) is far longer than the
+// test's patience, and the server sends nothing that could end it.
+TEST(RawPeerFramingTest, AMessageQueuedDuringALongWaitLeavesAtOnce) {
+  auto peer = StartRawPeer("silent");
+  ASSERT_TRUE(peer->ok()) << peer->error();
+  auto socket = WebSocket::from_url(PeerOptions(*peer));
+  ASSERT_NE(socket, nullptr);
+  std::atomic<int> poll_thread_id{0};
+  std::thread poller([&] {
+    poll_thread_id = KernelThreadId();
+    while (socket->getReadyState() != easywsclient::kClosed) socket->poll(60000);
+  });
+  ASSERT_TRUE(Eventually([&] { return poll_thread_id.load() != 0; }));
+  SleepWatch watch(poller.native_handle(), poll_thread_id.load());
+  EXPECT_TRUE(Eventually([&] { return watch.Asleep(); })) << "the poll never waited";
+  socket->sendBinary(std::string(8 << 20, 'w'));
+  std::string line;
+  EXPECT_TRUE(
+      peer->WaitForLine("FRAME opcode=2 fin=1 masked=1 header=14 length=8388608 ", &line, 15000))
+      << "the message waited for the end of the wait";
+  socket->close();  // wakes the wait
+  poller.join();
 }
 
 TEST(RawPeerFramingTest, UnmaskedWhenTheOptionsSaySo) {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "common/tarvel/base/logging.h"
 #include "sdk/rux/framework/speech_rux_impl.h"
 #include "tests/sdk/rux/utils/fake_dns.h"
 #include "tests/support/log_capture.h"
@@ -112,14 +115,51 @@ TEST_F(NetworkManagerComponentTest, AppliesEntriesOnceInSortedOrder) {
   EXPECT_EQ(component_->GetIp("hostA"), "3.3.3.3");
 }
 
-TEST_F(NetworkManagerComponentTest, HostAloneErasesOnlyItsAddress) {
+// The port must not stay behind to join whatever address a later lookup of
+// the host finds.
+TEST_F(NetworkManagerComponentTest, HostAloneErasesItsAddressAndItsPort) {
+  dns_.Answer("hostA", {Ip("7.7.7.7")});
   Apply("hostA:1.1.1.1:8080", true);
   std::vector<std::string> records = Apply("hostA", true);
   EXPECT_EQ(CountRecords(records, "Set ip: for host:hostA proxy:1"), 1);
-  EXPECT_EQ(component_->GetIp("hostA"), "");
-  EXPECT_EQ(component_->GetPort("hostA"), "8080");
-  component_->SetPort("hostA", "");
+  std::string port = "x";
+  EXPECT_EQ(component_->GetIp("hostA", &port), "7.7.7.7");
+  EXPECT_EQ(port, "");
   EXPECT_EQ(component_->GetPort("hostA"), "");
+}
+
+// Sessions take a host's address and port while the host's settings change
+// under them: every pair they get must be one that a setting named.
+TEST_F(NetworkManagerComponentTest, AddressAndPortAreReadAsOnePair) {
+  const int32_t level = min_log_level.exchange(2);  // thousands of records otherwise
+  component_->SetHostIpMap("svc.test:10.0.0.1:8080", true);
+  std::atomic<bool> writing{true};
+  std::atomic<int> reads{0};
+  std::atomic<int> torn{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 4; ++i) {
+    readers.emplace_back([&] {
+      while (writing) {
+        std::string port;
+        const std::string ip = component_->GetIp("svc.test", &port);
+        if (!(ip == "10.0.0.1" && port == "8080") && !(ip == "10.0.0.9" && port == "9090")) {
+          ++torn;
+        }
+        ++reads;
+        std::this_thread::yield();  // lets the writer in between
+      }
+    });
+  }
+  constexpr int kWrites = 4000;
+  for (int write = 0; write < kWrites; ++write) {
+    component_->SetHostIpMap(write % 2 == 0 ? "svc.test:10.0.0.9:9090" : "svc.test:10.0.0.1:8080",
+                             true);
+    std::this_thread::yield();
+  }
+  writing = false;
+  for (std::thread& reader : readers) reader.join();
+  min_log_level = level;
+  EXPECT_EQ(torn, 0) << "of " << reads << " reads during " << kWrites << " writes";
 }
 
 TEST_F(NetworkManagerComponentTest, DefaultsWinOverOverridesOverResolvedAddresses) {

@@ -222,6 +222,24 @@ inline std::vector<int16_t> Tone(size_t samples, double frequency = 440) {
   return pcm;
 }
 
+// Makes `host` the SDK object's recognition server and points it at
+// 127.0.0.1:port through the network manager's override; the network
+// manager service, which holds the override, or null on failure.
+inline Service* PointServerAt(SdkObject* sdk, const std::string& host, int port) {
+  Parameter server(TARVEL_RUX_SET_PARAM);
+  server.SetParam(TARVEL_RUX_SERVER_URL, host);
+  if (!sdk->rux()->SetParam(server)) return nullptr;
+  Service* network = sdk->rux()->GetService(TARVEL_RUX_NETWORK_MANAGER);
+  if (network == nullptr) return nullptr;
+  Parameter map(TARVEL_RUX_SET_GET_HOST_IP_MAP);
+  map.SetParam(TARVEL_RUX_HOST_IP_MAP, host + ":127.0.0.1:" + std::to_string(port));
+  if (ErrorCode(network->Invoke(map)) != TARVEL_RUX_SUCCESS) {
+    sdk->rux()->ReleaseService(network);
+    return nullptr;
+  }
+  return network;
+}
+
 }  // namespace testing
 }  // namespace rux
 }  // namespace tarvel
