@@ -216,9 +216,11 @@ TEST(OnlineRecognizerLaterSessionTest, AFeedThatSendsHoldsBackNeitherMessagesNor
   std::thread feeder([&] { s.Feed(block); });
   ASSERT_TRUE(s.server.WaitForHeldFrame());
   s.server.Push(Typed("partial_result", "ca"));
-  const bool delivered = s.callback.WaitFor(TARVEL_RUX_CB_PARTIAL_TRANSCRIPT, 1, kReturnDeadlineMs);
+  // Each wait is half the usual, so that both fit in the hang deadline.
+  const bool delivered =
+      s.callback.WaitFor(TARVEL_RUX_CB_PARTIAL_TRANSCRIPT, 1, kReturnDeadlineMs / 2);
   const bool stopped = tarvel::testing::ReturnsWithin(
-      [service = &s.service] { service->Invoke(Request(TARVEL_RUX_STOP)); });
+      [service = &s.service] { service->Invoke(Request(TARVEL_RUX_STOP)); }, kReturnDeadlineMs / 2);
   const int end_signals_while_held = s.Count(kEndSignal);
   s.server.ReleaseFrames();
   feeder.join();
@@ -327,10 +329,13 @@ TEST(OnlineRecognizerCallbackOrderTest, StartFromAResultOrErrorCallbackLetsTheNe
 // and another thread that feeds meanwhile: the feed that holds audio back
 // must not wait for the session while it holds the parameters.
 TEST(OnlineRecognizerLaterSessionTest, SetParamFromATranscriptBeforeReadyWhileAnotherThreadFeeds) {
-  constexpr int kPartials = 50;
+  constexpr size_t kPartials = 200;
   ScriptedSession* session = nullptr;
   HookedCallback callback([&](const std::string& kind) {
     if (kind != TARVEL_RUX_CB_PARTIAL_TRANSCRIPT) return;
+    // A feeder that saw the audio held back just before this message came
+    // reaches the session mutex meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
     session->Invoke(
         SetParamRequest([](Parameter* r) { r->SetParam(TARVEL_RUX_REMOTE_END_SILENCE, 700); }));
   });
@@ -342,19 +347,33 @@ TEST(OnlineRecognizerLaterSessionTest, SetParamFromATranscriptBeforeReadyWhileAn
   s.server.AnswerStart(false);
   std::future<int> started = s.StartAsync();
   ASSERT_TRUE(s.server.WaitForTexts(2));
-  std::atomic<bool> feeding{true};
+  // Two feeders, and a thread whose SET_PARAM keeps the feeders waiting for
+  // the parameter mutex once they have seen that audio is held back.
+  std::atomic<bool> working{true};
   const std::string block = Pcm(Tone(320));
-  std::thread feeder([&] {
-    while (feeding) s.Feed(block);
+  std::vector<std::thread> others;
+  for (int i = 0; i < 2; ++i) {
+    others.emplace_back([&] {
+      while (working) s.Feed(block);
+    });
+  }
+  others.emplace_back([&] {
+    while (working) {
+      s.Invoke(
+          SetParamRequest([](Parameter* r) { r->SetParam(TARVEL_RUX_ENABLE_CB_PARTIAL, true); }));
+    }
   });
-  for (int i = 0; i < kPartials; ++i) s.server.Push(Typed("partial_result", "ca"));
-  const bool delivered =
-      callback.WaitFor(TARVEL_RUX_CB_PARTIAL_TRANSCRIPT, kPartials, kReturnDeadlineMs);
+  // One at a time, so that each finds the feeders somewhere else.
+  bool delivered = true;
+  for (size_t i = 1; i <= kPartials && delivered; ++i) {
+    s.server.Push(Typed("partial_result", "ca"));
+    delivered = callback.WaitFor(TARVEL_RUX_CB_PARTIAL_TRANSCRIPT, i, kReturnDeadlineMs);
+  }
   s.server.Push(kReady);
   const bool returned =
       started.wait_for(std::chrono::milliseconds(kReturnDeadlineMs)) == std::future_status::ready;
-  feeding = false;
-  feeder.join();
+  working = false;
+  for (std::thread& other : others) other.join();
   EXPECT_TRUE(delivered);
   ASSERT_TRUE(returned);
   EXPECT_EQ(started.get(), TARVEL_RUX_SUCCESS);
