@@ -363,9 +363,11 @@ TEST(OnlineRecognizerLaterSessionTest, SetParamFromATranscriptBeforeReadyWhileAn
           SetParamRequest([](Parameter* r) { r->SetParam(TARVEL_RUX_ENABLE_CB_PARTIAL, true); }));
     }
   });
-  // One at a time, so that each finds the feeders somewhere else.
+  // One at a time, so that each finds the feeders somewhere else, and well
+  // within START's wait for the server.
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(1500);
   bool delivered = true;
-  for (size_t i = 1; i <= kPartials && delivered; ++i) {
+  for (size_t i = 1; i <= kPartials && delivered && Clock::now() < until; ++i) {
     s.server.Push(Typed("partial_result", "ca"));
     delivered = callback.WaitFor(TARVEL_RUX_CB_PARTIAL_TRANSCRIPT, i, kReturnDeadlineMs);
   }
