@@ -237,7 +237,6 @@ TEST(OnlineRecognizerLaterSessionTest, AFeedThatSendsHoldsBackNeitherMessagesNor
 // `retry` makes the result and error callbacks start the next session.
 class OverlapWatcher : public RecordingCallback {
  public:
-  explicit OverlapWatcher(ScriptedSession* session) : session_(session) {}
   void CallBack(const Parameter& record) override {
     Enter();
     const std::string kind = record.GetParam(TARVEL_RUX_CB_TYPE).AsString();
@@ -248,13 +247,16 @@ class OverlapWatcher : public RecordingCallback {
     if (retry && (kind == TARVEL_RUX_CB_ERROR || kind == TARVEL_RUX_CB_RESULT)) {
       // While the callback is inside a command of its service, the others may run.
       Leave();
-      retry_codes.push_back(session_->Start());
+      retry_codes.push_back(session->Start());
       Enter();
     }
     Leave();
     RecordingCallback::CallBack(record);
   }
 
+  // Set before the first session; the watcher is made before the service
+  // and goes after it, as a host's callback must.
+  ScriptedSession* session = nullptr;
   tarvel::testing::SyncCounter in_error;
   std::atomic<int> overlaps{0};
   std::atomic<bool> retry{false};
@@ -266,15 +268,15 @@ class OverlapWatcher : public RecordingCallback {
   }
   void Leave() { --running_; }
 
-  ScriptedSession* session_;
   std::atomic<int> running_{0};
 };
 
 TEST(OnlineRecognizerCallbackOrderTest, NoTranscriptEntersWhileASlowErrorCallbackRuns) {
   constexpr int kSessions = 4;
   constexpr int kPartials = 3;
+  OverlapWatcher watcher;
   ScriptedSession s;
-  OverlapWatcher watcher(&s);
+  watcher.session = &s;
   s.Invoke(CallbackRequest(&watcher));
   ASSERT_EQ(s.Start(), TARVEL_RUX_SUCCESS);
   s.Finish();
@@ -298,8 +300,9 @@ TEST(OnlineRecognizerCallbackOrderTest, NoTranscriptEntersWhileASlowErrorCallbac
 // server talks before it is ready: its transcripts come while START waits
 // inside the callback, and nothing waits for itself.
 TEST(OnlineRecognizerCallbackOrderTest, StartFromAResultOrErrorCallbackLetsTheNextSessionTalk) {
+  OverlapWatcher watcher;
   ScriptedSession s;
-  OverlapWatcher watcher(&s);
+  watcher.session = &s;
   s.Invoke(CallbackRequest(&watcher));
   ASSERT_EQ(s.Start(), TARVEL_RUX_SUCCESS);
   s.Finish();
