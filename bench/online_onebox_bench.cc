@@ -1,8 +1,9 @@
 // The dialogue-recognition service through the whole SDK path against the
 // scripted python3-websockets recognition peer on loopback: how long a fed
 // frame takes to reach the server and a server message to reach the host's
-// callback, the CPU of a second of audio against libspeex encoding alone,
-// and 200 sessions at real-time pace on one SDK object.
+// callback, also while the host feeds as fast as it can, the CPU of a second
+// of audio against libspeex encoding alone, and 200 sessions at real-time
+// pace on one SDK object.
 #include <benchmark/benchmark.h>
 #include <speex/speex.h>
 #include <sys/socket.h>
@@ -63,7 +64,13 @@ struct CpuFigures {
   double ratio = 0;        // the SDK over libspeex encoding alone
   double floor_ratio = 0;  // libspeex plus a plain loopback send per frame, over libspeex
 };
+struct FlatOutFigures {
+  bool measured = false;
+  double callback_p50_us = 0, callback_p99_us = 0;
+  double frames_per_second = 0;  // fed by the host meanwhile
+};
 LatencyFigures latency;
+FlatOutFigures flat_out;
 CpuFigures cpu;
 LoadFigures load;
 
@@ -125,6 +132,10 @@ class HostCallback : public rux::CallBackBase {
   bool WaitForPartials(size_t count) {
     return testing::WaitWithDeadline(
         &mutex_, &changed_, [&]() NO_THREAD_SAFETY_ANALYSIS { return delays_us_.size() >= count; });
+  }
+  size_t PartialCount() {
+    MutexLock lock(&mutex_);
+    return delays_us_.size();
   }
   std::vector<double> Delays() {
     MutexLock lock(&mutex_);
@@ -239,6 +250,50 @@ void BM_OnlineOneboxLatency(benchmark::State& state) {
   state.counters["callback_p99_us"] = latency.callback_p99_us;
 }
 BENCHMARK(BM_OnlineOneboxLatency)
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A host that feeds a file as fast as it is read, one frame per FEED_SPEECH,
+// while the server sends a stamped partial result every 2 ms: how long each
+// takes to reach the host's callback.
+void BM_OnlineOneboxCallbackLatencyWhileFeedingFlatOut(benchmark::State& state) {
+  constexpr size_t kPartials = 500;
+  constexpr int kLimitSeconds = 30;
+  Host host({R"({"on_start": [{"stamped_partials": 500, "every_ms": 2}],
+                 "on_end": [{"result": {"status": "success"}}]})",
+             "--no-decode"});
+  HostCallback callback;
+  Service* service = host.ok() ? host.NewSession(&callback) : nullptr;
+  if (service == nullptr || Start(service) != 0) {
+    state.SkipWithError("no session with the recognition peer");
+    return;
+  }
+  const std::string pcm = Pcm(testing::SyntheticSpeech(16000, 10));
+  size_t frames = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point limit = start + std::chrono::seconds(kLimitSeconds);
+    for (size_t at = 0; callback.PartialCount() < kPartials && Clock::now() < limit; ++frames) {
+      service->Invoke(Audio(rux::TARVEL_RUX_FEED_SPEECH, &pcm[at], kFrameBytes));
+      at = at + 2 * kFrameBytes <= pcm.size() ? at + kFrameBytes : 0;
+    }
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  service->Invoke(Parameter(rux::TARVEL_RUX_STOP));
+  if (callback.PartialCount() < kPartials || !callback.WaitForEnds(1)) {
+    state.SkipWithError("the partial results did not all come");
+    return;
+  }
+  const std::vector<double> delays = callback.Delays();
+  flat_out = {true, Percentile(delays, 0.5), Percentile(delays, 0.99), frames / seconds};
+  state.counters["callback_p50_us"] = flat_out.callback_p50_us;
+  state.counters["callback_p99_us"] = flat_out.callback_p99_us;
+  state.counters["frames_per_s"] = flat_out.frames_per_second;
+}
+BENCHMARK(BM_OnlineOneboxCallbackLatencyWhileFeedingFlatOut)
     ->Iterations(1)
     ->Repetitions(1)
     ->Unit(benchmark::kMillisecond)
@@ -455,6 +510,17 @@ bool PrintOnlineOneboxFigures() {
     within &= ok;
   } else {
     std::printf("Online recognition latency: not measured\n");
+  }
+  if (flat_out.measured) {
+    const bool ok = flat_out.callback_p99_us <= 5000;
+    std::printf(
+        "Online recognition while the host feeds flat out (%.0f frames/s): server message to "
+        "host callback p50 %.1f us, p99 %.1f us (p99 limit 5000 us) %s\n",
+        flat_out.frames_per_second, flat_out.callback_p50_us, flat_out.callback_p99_us,
+        ok ? "ok" : "TOO SLOW");
+    within &= ok;
+  } else {
+    std::printf("Online recognition while feeding flat out: not measured\n");
   }
   if (cpu.ratio > 0) {
     const bool ok = cpu.ratio <= 1.05;

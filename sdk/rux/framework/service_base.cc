@@ -81,6 +81,8 @@ bool ServiceBase::Deinit() { return true; }
 
 bool ServiceBase::IsReleasableHere() { return true; }
 
+bool ServiceBase::IsInOwnCallback() { return false; }
+
 uint32_t ServiceBase::AddRef() { return ++use_count_; }
 
 uint32_t ServiceBase::Release() {

@@ -43,6 +43,9 @@ class ServiceBase : public Service {
   // service whose de-initialisation waits for threads of its own refuses it
   // on those threads, where the wait could never end.
   virtual bool IsReleasableHere();
+  // Whether the calling thread runs a callback of the service, where a wait
+  // for the service's own threads could never end.
+  virtual bool IsInOwnCallback();
 
   void SetType(const std::string& type);
   std::string GetType() const;

@@ -112,6 +112,14 @@ void ServiceRegistry::Cleanup() {
   pool_.Clear();
 }
 
+bool ServiceRegistry::IsInServiceCallback() {
+  RecMutexLock lock(&lock_);
+  for (ServiceBase* service : active_) {
+    if (service->IsInOwnCallback()) return true;
+  }
+  return false;
+}
+
 ServiceBase* ServiceRegistry::CreateService(const std::string& type) {
   ServiceBase* service = CreateOwnService(type);
   if (service == nullptr) service = CreateServiceForTesting(type);

@@ -41,6 +41,8 @@ class ServiceRegistry {
   bool ReleaseService(Service* service);
   // Releases every active service in two passes, then empties the pool.
   void Cleanup();
+  // Whether the calling thread runs a callback of an active service.
+  bool IsInServiceCallback();
 
   ServiceBase* CreateService(const std::string& type);
   bool InitService(ServiceBase* service, const std::string& type);

@@ -16,7 +16,14 @@ void SpeechRux::DestroyInstance(SpeechRux* rux) {
     return;
   }
   // MakeInstance is the only way to get an object.
-  if (static_cast<SpeechRuxImpl*>(rux)->IsInitialized()) rux->Cleanup();
+  SpeechRuxImpl* impl = static_cast<SpeechRuxImpl*>(rux);
+  if (impl->IsInitialized() && impl->IsInServiceCallback()) {
+    // Better a leak the host can mend than a hang it cannot.
+    LOG(ERROR) << "Refuse to destroy the RUX instance from a callback of one of its services: "
+                  "it would wait for its own thread; the instance is left as it is";
+    return;
+  }
+  if (impl->IsInitialized()) rux->Cleanup();
   delete rux;
 }
 

@@ -233,6 +233,11 @@ bool SpeechRuxImpl::DoReleaseService(Service* service) {
 
 bool SpeechRuxImpl::DoCleanup() {
   LOG(INFO) << "RUX: Cleaning up environment ...";
+  if (registry_.IsInServiceCallback()) {
+    LOG(WARNING) << "Refuse cleanup from a callback of a service: it would wait for its own "
+                    "thread; clean up from another thread";
+    return false;
+  }
   bool expected = true;
   if (!ready_.compare_exchange_strong(expected, false)) {
     LOG(ERROR) << "RUX not initialized yet";

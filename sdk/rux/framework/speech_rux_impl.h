@@ -36,6 +36,9 @@ class SpeechRuxImpl : public SpeechRux, public SettingsSource {
   bool Cleanup() override;
 
   bool IsInitialized() const { return initialized_.load(); }
+  // Whether the calling thread runs a callback of one of the services, where
+  // a clean-up would wait for that very thread.
+  bool IsInServiceCallback() { return registry_.IsInServiceCallback(); }
   // Null until an initialisation has created the settings.
   InfoSet* GetInfoSet() override { return settings_.get(); }
   const InfoSet* GetInfoSet() const { return settings_.get(); }

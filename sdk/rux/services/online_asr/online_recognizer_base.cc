@@ -51,6 +51,9 @@ void CallHostCallback(CallBackBase* callback, const Parameter& record) {
 
 // The service whose callback the thread runs at once, under its locks.
 thread_local const OnlineRecognizerBase* sync_callback_service = nullptr;
+// The service whose queued callback the thread runs, holding its callback
+// mutex once.
+thread_local const OnlineRecognizerBase* queued_callback_service = nullptr;
 
 }  // namespace
 
@@ -157,6 +160,10 @@ bool OnlineRecognizerBase::IsReleasableHere() {
   return false;
 }
 
+bool OnlineRecognizerBase::IsInOwnCallback() {
+  return InSyncCallback() || queued_callback_service == this;
+}
+
 bool OnlineRecognizerBase::OnCallbackQueue() {
   RecMutexLock lock(&callback_mutex_);
   return callback_task_ != nullptr && callback_task_->IsCurrent();
@@ -164,7 +171,35 @@ bool OnlineRecognizerBase::OnCallbackQueue() {
 
 bool OnlineRecognizerBase::InSyncCallback() const { return sync_callback_service == this; }
 
+// While a queued callback runs a command of its service, the callback mutex
+// is let go: the command may wait for the session mutex, which the receiving
+// thread may hold while it waits for the callback mutex to deliver a
+// transcript.
+class OnlineRecognizerBase::CallbackMutexRelease {
+ public:
+  explicit CallbackMutexRelease(OnlineRecognizerBase* service) NO_THREAD_SAFETY_ANALYSIS
+      : service_(service) {
+    queued_callback_service = nullptr;
+    service_->callback_mutex_.Unlock();
+  }
+  ~CallbackMutexRelease() NO_THREAD_SAFETY_ANALYSIS {
+    service_->callback_mutex_.Lock();
+    queued_callback_service = service_;
+  }
+  CallbackMutexRelease(const CallbackMutexRelease&) = delete;
+  CallbackMutexRelease& operator=(const CallbackMutexRelease&) = delete;
+
+ private:
+  OnlineRecognizerBase* service_;
+};
+
 Parameter OnlineRecognizerBase::DoInvoke(const Parameter& request) {
+  if (queued_callback_service != this) return Handle(request);
+  CallbackMutexRelease release(this);
+  return Handle(request);
+}
+
+Parameter OnlineRecognizerBase::Handle(const Parameter& request) {
   Parameter result;
   ParamUtils::MakeResult(request, &result);
   const std::string intent = request.GetIntent();
@@ -311,6 +346,12 @@ int OnlineRecognizerBase::StartSession(const std::string& pre_roll) {
     return TARVEL_RUX_SUCCESS;
   }
   ChangeState(kStarting);
+  // Whatever ends this session from here on, also a STOP or a CANCEL while
+  // START still waits, finds its own marks.
+  end_sent_ = false;
+  cancel_sent_ = false;
+  end_after_feeds_ = false;
+  stopped_keywords_kept_ = false;
   pre_ready_cache_.Reset();
   pre_ready_cache_.Write(pre_roll.data(), pre_roll.size());
   LOG(INFO) << "Start with audio size: " << pre_roll.size();
@@ -344,8 +385,6 @@ int OnlineRecognizerBase::StartSession(const std::string& pre_roll) {
       Terminate(TARVEL_RUX_ERR_NETWORK_ERROR);
     }
   }
-  end_sent_ = false;
-  cancel_sent_ = false;
   return TARVEL_RUX_SUCCESS;
 }
 
@@ -357,6 +396,13 @@ void OnlineRecognizerBase::Stop() {
     // and the session ends with its results.
     LOG(INFO) << "Stop in state:" << StateName(state_);
     stop_pending_ = true;
+    // What the host sets from now on is for the next session; a start
+    // message still to be sent carries what this session had.
+    if (state_ == kStarting) {
+      stopped_keywords_ = {partial_keywords_, perfect_keywords_, mode_};
+      stopped_keywords_kept_ = true;
+    }
+    ClearKeywordsAndMode();
     return;
   }
   if (state_ != kServerReady) {
@@ -364,13 +410,19 @@ void OnlineRecognizerBase::Stop() {
     return;
   }
   LOG(INFO) << "Stop in state:" << StateName(state_);
+  ClearKeywordsAndMode();
   StopSending();
 }
 
 void OnlineRecognizerBase::StopSending() {
   ChangeState(kStopping);
-  SendEndSignal();
-  ClearKeywordsAndMode();
+  // Audio held since before the server was ready, with no feed since.
+  SendCachedAudio();
+  if (feeds_in_flight_ > 0) {
+    end_after_feeds_ = true;
+  } else {
+    SendEndSignal();
+  }
 }
 
 void OnlineRecognizerBase::Cancel() {
@@ -381,6 +433,7 @@ void OnlineRecognizerBase::Cancel() {
   }
   LOG(INFO) << "Cancel in state:" << StateName(state_);
   ChangeState(kUninit);
+  end_after_feeds_ = false;
   SendCancelSignal();
   ClearKeywordsAndMode();
   if (client_ != nullptr) client_->EndService();
@@ -417,7 +470,9 @@ void OnlineRecognizerBase::Terminate(int code) {
   LOG(INFO) << "Terminate with error code:" << code << " in state:" << StateName(state_);
   ChangeState(kUninit);
   session_error_ = code;
-  pending_pcm_.clear();
+  // The next feed drops the pending PCM, after the feeds still in flight.
+  drop_pending_pcm_ = true;
+  end_after_feeds_ = false;
   pre_ready_cache_.Reset();
   if (client_ != nullptr) client_->EndService();
   const std::string result = result_text_;
@@ -472,7 +527,15 @@ void OnlineRecognizerBase::Deliver(const Parameter& record, bool sync) {
     return;
   }
   if (callback_task_ == nullptr) return;
-  callback_task_->Post([this, record] { CallHostCallback(callback_.load(), record); });
+  // Under the callback mutex, as the callbacks called at once, so that no
+  // two callbacks of the service overlap.
+  callback_task_->Post([this, record] {
+    RecMutexLock callback_lock(&callback_mutex_);
+    const OnlineRecognizerBase* outer = queued_callback_service;
+    queued_callback_service = this;
+    CallHostCallback(callback_.load(), record);
+    queued_callback_service = outer;
+  });
 }
 
 InfoSet* OnlineRecognizerBase::Settings() const {

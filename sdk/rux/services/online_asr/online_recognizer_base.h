@@ -45,14 +45,18 @@ enum OnlineAsrMode : int {
 // remote silence triggers, run on the "rux.OnRecBaseCb" queue.
 //
 // Locks, always taken in this order: the parameter mutex, the session mutex,
-// the callback mutex. A host callback called at once (transcripts, volume)
-// runs with the session and the callback mutex held; it may call commands of
-// this service on its own thread, but must not wait for another thread that
-// needs these locks. START from the receiving thread or from inside such a
-// callback, and a release from any callback, would wait for the thread
+// the feed mutex, the callback mutex. A host callback called at once
+// (transcripts, volume) runs with the session and the callback mutex held; it
+// may call commands of this service on its own thread, but must not wait for
+// another thread that needs these locks. A queued callback (result, error,
+// remote silence) runs with the callback mutex held, so that no two callbacks
+// of the service overlap; a command it calls lets go of that mutex until it
+// returns. START from the receiving thread or from inside a callback called
+// at once, and a release from any callback, would wait for the thread
 // running it: they are refused at once. No thread waits for the session or
 // the callback mutex while it holds the parameter mutex, so SET_PARAM from
-// such a callback cannot close a cycle.
+// such a callback cannot close a cycle, and no thread waits for the session
+// mutex while it holds the feed mutex.
 class OnlineRecognizerBase : public ServiceBase {
  public:
   enum SessionState : int {
@@ -83,6 +87,7 @@ class OnlineRecognizerBase : public ServiceBase {
   bool Deinit() override;
   // Not on the service's own threads, nor inside one of its callbacks.
   bool IsReleasableHere() override;
+  bool IsInOwnCallback() override;
   // The WebSocket path of the service, with its query.
   virtual std::string GetUriPath() = 0;
   // The name under which the service's data is kept in the dialogue context.
@@ -107,7 +112,10 @@ class OnlineRecognizerBase : public ServiceBase {
                                     WsEventCallback callback, void* user_data);
 
  private:
+  class CallbackMutexRelease;
+
   // Commands.
+  Parameter Handle(const Parameter& request);
   void SetParam(const Parameter& request) EXCLUDES(param_mutex_, session_mutex_);
   void Start(const Parameter& request, Parameter* result) EXCLUDES(session_mutex_);
   // The result code of START.
@@ -119,7 +127,8 @@ class OnlineRecognizerBase : public ServiceBase {
   bool OnCallbackQueue() EXCLUDES(callback_mutex_);
   bool InSyncCallback() const;
   void Stop() EXCLUDES(session_mutex_);
-  // The end signal after the last audio: the session waits for its results.
+  // The audio held from before the server was ready, then the end signal
+  // after the last audio: the session waits for its results.
   void StopSending() REQUIRES(session_mutex_);
   void Cancel() EXCLUDES(session_mutex_);
   void ConnectAndRun();
@@ -129,27 +138,53 @@ class OnlineRecognizerBase : public ServiceBase {
   void Terminate(int code) REQUIRES(session_mutex_);
   void ClearKeywordsAndMode() REQUIRES(session_mutex_);
 
+  // The keyword sets and the mode a start message is built from.
+  struct KeywordChoice {
+    std::set<std::string> partial;
+    std::set<std::string> perfect;
+    int mode = kOnlineAsrGeneral;
+  };
+  // A feed's place in the order in which audio goes out, with what it sends
+  // through: taken under the session mutex, used without it.
+  struct FeedTicket {
+    uint64_t number = 0;
+    IWsClient* client = nullptr;
+    // The session ended since the last feed: its leftover PCM goes.
+    bool drop_pending = false;
+  };
+
   // The wire side.
   int InitWebSocket() EXCLUDES(session_mutex_);
   static int OnWebSocketEvent(void* user_data, int reason, const void* data, uint64_t length);
   static void WebSocketEvent(void* user_data, lws_callback_reasons reason, const void* data,
                              uint64_t length);
   std::string BuildStartMessage(std::string* logged) REQUIRES(session_mutex_);
+  // What the next start message carries.
+  KeywordChoice StartKeywords() const REQUIRES(session_mutex_);
   void SendStartSignal() REQUIRES(session_mutex_);
   void SendEndSignal() REQUIRES(session_mutex_);
   void SendCancelSignal() REQUIRES(session_mutex_);
   // Sends the signal unless *sent says it went out in this session.
   void SendSignalOnce(const char* name, const std::string& signal, bool* sent)
       REQUIRES(session_mutex_);
-  void FeedAudio(const uint8_t* bytes, uint64_t length) EXCLUDES(param_mutex_, session_mutex_);
+  void FeedAudio(const uint8_t* bytes, uint64_t length)
+      EXCLUDES(param_mutex_, session_mutex_, feed_mutex_);
   bool IsCaching() const REQUIRES(session_mutex_);
-  // Sends what the pre-ready cache holds, with one volume record for it when
-  // asked. Both are false when the host ended the session from the volume
-  // callback, and nothing more may be sent.
-  bool SendCachedAudio(bool with_volume) REQUIRES(session_mutex_);
-  // Volume, then Speex frames of every whole 640 bytes; the rest stays pending.
-  bool EncodeAndSend(const uint8_t* bytes, uint64_t length, bool with_volume)
-      REQUIRES(session_mutex_);
+  // One volume record for the bytes, when volume records are on. False when
+  // the host ended the session from the callback, and nothing more may be
+  // sent.
+  bool NotifyVolume(const uint8_t* bytes, uint64_t length) REQUIRES(session_mutex_);
+  FeedTicket TakeFeedTicket() REQUIRES(session_mutex_);
+  // In the order of the tickets, without the session mutex: Speex frames of
+  // every whole 640 bytes of the pending PCM, `cached` and `bytes`; the rest
+  // stays pending.
+  void SendInTurn(const FeedTicket& ticket, const std::string& cached, const uint8_t* bytes,
+                  uint64_t length) EXCLUDES(feed_mutex_);
+  // The feed has sent its frames; the last one out sends an end signal that
+  // waits for it.
+  void EndFeedTicket() REQUIRES(session_mutex_);
+  // Sends what the pre-ready cache holds, without a volume record.
+  void SendCachedAudio() REQUIRES(session_mutex_) EXCLUDES(feed_mutex_);
   void OnMessage(const void* data, uint64_t length) EXCLUDES(session_mutex_);
   void ProcessResult(const std::string& result);
   void Deliver(const Parameter& record, bool sync) EXCLUDES(callback_mutex_);
@@ -167,8 +202,7 @@ class OnlineRecognizerBase : public ServiceBase {
   std::string language_;
   int mode_ GUARDED_BY(session_mutex_) = kOnlineAsrGeneral;
   RecMutex callback_mutex_;
-  // Written under the callback mutex; read without it by the asynchronous
-  // callback tasks, which must not take it (Deinit drains them holding it).
+  // Written under the callback mutex, read by the callbacks under it.
   std::atomic<CallBackBase*> callback_{nullptr};
   NetworkManagerComponent* network_ = nullptr;
   IWsClient* client_ GUARDED_BY(session_mutex_) = nullptr;
@@ -192,6 +226,10 @@ class OnlineRecognizerBase : public ServiceBase {
   // STOP came while the connection was being made: the session stops once
   // the server is ready.
   bool stop_pending_ GUARDED_BY(session_mutex_) = false;
+  // That STOP came before the start message, which still carries the
+  // keywords and the mode that the STOP cleared for the next session.
+  bool stopped_keywords_kept_ GUARDED_BY(session_mutex_) = false;
+  KeywordChoice stopped_keywords_ GUARDED_BY(session_mutex_);
   // The lookup of the server's address failed: START stops waiting.
   bool connect_abandoned_ GUARDED_BY(session_mutex_) = false;
   // Deinit has begun: no new session starts, also not from a callback.
@@ -203,8 +241,20 @@ class OnlineRecognizerBase : public ServiceBase {
   RecMutex session_mutex_ ACQUIRED_BEFORE(callback_mutex_);
   Mutex param_mutex_ ACQUIRED_BEFORE(session_mutex_);
   int32_t vad_energy_threshold_ = -1;
-  SpeexCodec encoder_ GUARDED_BY(session_mutex_);
-  std::string pending_pcm_ GUARDED_BY(session_mutex_);
+  // Feeds encode and send without the session mutex, so that the receiving
+  // thread is not held back; they go out in the order they took their
+  // tickets, and an end signal given meanwhile waits for the last of them.
+  uint64_t feed_tickets_ GUARDED_BY(session_mutex_) = 0;
+  int feeds_in_flight_ GUARDED_BY(session_mutex_) = 0;
+  bool end_after_feeds_ GUARDED_BY(session_mutex_) = false;
+  bool drop_pending_pcm_ GUARDED_BY(session_mutex_) = false;
+  // Signalled when no feed is in flight: the client they send through may go.
+  CondVar feeds_done_;
+  Mutex feed_mutex_ ACQUIRED_AFTER(session_mutex_);
+  Condition feed_turn_changed_;
+  uint64_t feed_turn_ GUARDED_BY(feed_mutex_) = 0;
+  SpeexCodec encoder_ GUARDED_BY(feed_mutex_);
+  std::string pending_pcm_ GUARDED_BY(feed_mutex_);
 };
 
 }  // namespace rux

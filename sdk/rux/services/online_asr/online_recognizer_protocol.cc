@@ -74,6 +74,9 @@ int OnlineRecognizerBase::InitWebSocket() {
   IWsClient* client;
   {
     RecMutexLock lock(&session_mutex_);
+    // Feeds still sending through the previous client finish first; they
+    // need nothing of this thread.
+    while (feeds_in_flight_ > 0) feeds_done_.Wait(&session_mutex_);
     if (state_ != kStarting) {
       LOG(INFO) << "Cancel connect";
       return -1;
@@ -167,9 +170,10 @@ std::string OnlineRecognizerBase::BuildStartMessage(std::string* logged) {
     start["energy_threshold"] = vad_energy_threshold_;
     LOG(ERROR) << "vad_energy_threshold is :" << vad_energy_threshold_ << "\n";
   }
-  if (mode_ == kOnlineAsrKeywords && (!perfect_keywords_.empty() || !partial_keywords_.empty())) {
+  const KeywordChoice choice = StartKeywords();
+  if (choice.mode == kOnlineAsrKeywords && (!choice.perfect.empty() || !choice.partial.empty())) {
     std::set<std::string> keywords;
-    MergeKeywords(perfect_keywords_, partial_keywords_, &keywords);
+    MergeKeywords(choice.perfect, choice.partial, &keywords);
     start["query_context"] = JoinStringSet(keywords, ",");
   }
   Json::Value context;
@@ -183,13 +187,18 @@ std::string OnlineRecognizerBase::BuildStartMessage(std::string* logged) {
     start["ignore_context"] = true;
   }
   if (context.isObject() && context.isMember("hu_token")) start["hu_token"] = context["hu_token"];
-  if (mode_ == kOnlineAsrKeywords) start["keyword_detect"] = true;
-  start["scene"] = SceneName(mode_);
+  if (choice.mode == kOnlineAsrKeywords) start["keyword_detect"] = true;
+  start["scene"] = SceneName(choice.mode);
 
   Json::Value without_key = start;
   without_key.removeMember(kAppKeyMember);
   *logged = JsonToString(without_key);
   return JsonToString(start);
+}
+
+OnlineRecognizerBase::KeywordChoice OnlineRecognizerBase::StartKeywords() const {
+  if (stopped_keywords_kept_) return stopped_keywords_;
+  return {partial_keywords_, perfect_keywords_, mode_};
 }
 
 void OnlineRecognizerBase::SendStartSignal() {
@@ -215,12 +224,22 @@ void OnlineRecognizerBase::SendSignalOnce(const char* name, const std::string& s
 }
 
 void OnlineRecognizerBase::FeedAudio(const uint8_t* bytes, uint64_t length) {
+  std::string cached;
+  FeedTicket ticket;
   for (;;) {
     {
       RecMutexLock lock(&session_mutex_);
       if (state_ == kServerReady) {
-        if (SendCachedAudio(/*with_volume=*/true)) EncodeAndSend(bytes, length, true);
-        return;
+        if (!pre_ready_cache_.IsEmpty()) {
+          cached = pre_ready_cache_.ReadAll();
+          LOG(INFO) << "Send cache audio data: " << cached.size();
+        }
+        const uint8_t* cached_bytes = reinterpret_cast<const uint8_t*>(cached.data());
+        if (!cached.empty() && !NotifyVolume(cached_bytes, cached.size())) return;
+        if (!NotifyVolume(bytes, length)) return;
+        received_audio_bytes_ += static_cast<int32_t>(cached.size() + length);
+        ticket = TakeFeedTicket();
+        break;
       }
       // After a STOP the session takes no more audio.
       if (!IsCaching() || stop_pending_) return;
@@ -230,43 +249,78 @@ void OnlineRecognizerBase::FeedAudio(const uint8_t* bytes, uint64_t length) {
     // may be waiting in SET_PARAM for the parameter mutex.
     MutexLock param_lock(&param_mutex_);
     if (!session_mutex_.TryLock()) continue;
-    const bool cached = IsCaching();
-    if (cached && !stop_pending_) pre_ready_cache_.Write(bytes, length);
+    const bool cached_now = IsCaching();
+    if (cached_now && !stop_pending_) pre_ready_cache_.Write(bytes, length);
     session_mutex_.Unlock();
-    if (cached) return;
+    if (cached_now) return;
   }
+  SendInTurn(ticket, cached, bytes, length);
+  RecMutexLock lock(&session_mutex_);
+  EndFeedTicket();
 }
 
 bool OnlineRecognizerBase::IsCaching() const { return state_ == kStarting || state_ == kConnected; }
 
-bool OnlineRecognizerBase::SendCachedAudio(bool with_volume) {
-  if (pre_ready_cache_.IsEmpty()) return true;
-  const std::string cached = pre_ready_cache_.ReadAll();
-  LOG(INFO) << "Send cache audio data: " << cached.size();
-  return EncodeAndSend(reinterpret_cast<const uint8_t*>(cached.data()), cached.size(), with_volume);
+bool OnlineRecognizerBase::NotifyVolume(const uint8_t* bytes, uint64_t length) {
+  if (!IsVolumeEnabled()) return true;
+  const int state = state_;
+  Notify(TARVEL_RUX_CB_VOLUME, FloatToString(ComputeSoundLevel(bytes, 0, length)), true);
+  // The host stopped or cancelled from the volume callback: no audio follows
+  // the end.
+  return state_ == state;
 }
 
-bool OnlineRecognizerBase::EncodeAndSend(const uint8_t* bytes, uint64_t length, bool with_volume) {
-  if (with_volume && IsVolumeEnabled()) {
-    const int state = state_;
-    Notify(TARVEL_RUX_CB_VOLUME, FloatToString(ComputeSoundLevel(bytes, 0, length)), true);
-    // The host stopped or cancelled from the volume callback: no audio
-    // follows the end.
-    if (state_ != state) return false;
-  }
-  received_audio_bytes_ += static_cast<int32_t>(length);
-  pending_pcm_.append(reinterpret_cast<const char*>(bytes), length);
+OnlineRecognizerBase::FeedTicket OnlineRecognizerBase::TakeFeedTicket() {
+  FeedTicket ticket;
+  ticket.number = feed_tickets_++;
+  ticket.client = client_;
+  ticket.drop_pending = drop_pending_pcm_;
+  drop_pending_pcm_ = false;
+  ++feeds_in_flight_;
+  return ticket;
+}
+
+void OnlineRecognizerBase::SendInTurn(const FeedTicket& ticket, const std::string& cached,
+                                      const uint8_t* bytes, uint64_t length) {
+  MutexLock lock(&feed_mutex_);
+  // The feeds ahead need neither the session mutex nor this thread.
+  while (feed_turn_ != ticket.number) feed_turn_changed_.Wait(&feed_mutex_);
+  if (ticket.drop_pending) pending_pcm_.clear();
+  pending_pcm_.append(cached);
+  if (length > 0) pending_pcm_.append(reinterpret_cast<const char*>(bytes), length);
   char frame[kFrameSpeexBytes];
   int16_t pcm[kFramePcmBytes / 2];
   size_t position = 0;
   while (pending_pcm_.size() - position >= kFramePcmBytes) {
     std::memcpy(pcm, pending_pcm_.data() + position, kFramePcmBytes);
     const int encoded = encoder_.Encode(pcm, frame, kFrameSpeexBytes);
-    if (encoded > 0 && client_ != nullptr) client_->Send(IWsClient::kBinary, frame, encoded);
+    if (encoded > 0 && ticket.client != nullptr) {
+      ticket.client->Send(IWsClient::kBinary, frame, encoded);
+    }
     position += kFramePcmBytes;
   }
   pending_pcm_.erase(0, position);
-  return true;
+  ++feed_turn_;
+  feed_turn_changed_.Broadcast();
+}
+
+void OnlineRecognizerBase::EndFeedTicket() {
+  if (--feeds_in_flight_ > 0) return;
+  feeds_done_.Broadcast();
+  if (end_after_feeds_) {
+    end_after_feeds_ = false;
+    SendEndSignal();
+  }
+}
+
+void OnlineRecognizerBase::SendCachedAudio() {
+  if (pre_ready_cache_.IsEmpty()) return;
+  const std::string cached = pre_ready_cache_.ReadAll();
+  LOG(INFO) << "Send cache audio data: " << cached.size();
+  received_audio_bytes_ += static_cast<int32_t>(cached.size());
+  const FeedTicket ticket = TakeFeedTicket();
+  SendInTurn(ticket, cached, nullptr, 0);
+  EndFeedTicket();
 }
 
 void OnlineRecognizerBase::OnMessage(const void* data, uint64_t length) {
@@ -297,11 +351,8 @@ void OnlineRecognizerBase::OnMessage(const void* data, uint64_t length) {
   if (type == "server_ready") {
     if (state_ == kConnected) {
       ChangeState(kServerReady);
-      if (stop_pending_) {
-        // No host thread feeds now to carry a volume record for the cache.
-        SendCachedAudio(/*with_volume=*/false);
-        StopSending();
-      }
+      // No host thread feeds now to carry a volume record for the cache.
+      if (stop_pending_) StopSending();
     }
   } else if (type == "speech_end") {
     std::string content = GetJsonStringField(text, "content");

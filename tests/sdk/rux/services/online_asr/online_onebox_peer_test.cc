@@ -86,6 +86,18 @@ class OnlineOneboxPeerTest : public ::testing::Test {
   }
 
   int Invoke(const std::string& intent) { return ErrorCode(service_->Invoke(Request(intent))); }
+  // One session that raises a partial transcript, a volume record and the
+  // result, all to `callback`.
+  void RunSessionThroughEveryCallback(HookedCallback* callback) {
+    Parameter set = CallbackRequest(callback);
+    set.SetParam(TARVEL_RUX_ENABLE_CB_VOLUME, true);
+    ASSERT_EQ(ErrorCode(service_->Invoke(set)), TARVEL_RUX_SUCCESS);
+    ASSERT_EQ(Invoke(TARVEL_RUX_START), TARVEL_RUX_SUCCESS);
+    ASSERT_TRUE(callback->WaitFor(TARVEL_RUX_CB_PARTIAL_TRANSCRIPT));
+    Feed(Pcm(Tone(320)));
+    ASSERT_EQ(Invoke(TARVEL_RUX_STOP), TARVEL_RUX_SUCCESS);
+    ASSERT_TRUE(callback->WaitFor(TARVEL_RUX_CB_RESULT));
+  }
   void Feed(const std::string& pcm) {
     service_->Invoke(AudioRequest(TARVEL_RUX_FEED_SPEECH, pcm.data(), pcm.size()));
   }
@@ -275,15 +287,9 @@ TEST_F(OnlineOneboxPeerTest, ReleaseFromACallbackIsRefusedAndTheServiceStaysUsab
       }
     }));
     HookedCallback& callback = *hooked_.back();
-    Parameter set = CallbackRequest(&callback);
-    set.SetParam(TARVEL_RUX_ENABLE_CB_VOLUME, true);
-    ASSERT_EQ(ErrorCode(service_->Invoke(set)), TARVEL_RUX_SUCCESS);
     tarvel::testing::StderrCapture capture;
-    ASSERT_EQ(Invoke(TARVEL_RUX_START), TARVEL_RUX_SUCCESS);
-    ASSERT_TRUE(callback.WaitFor(TARVEL_RUX_CB_PARTIAL_TRANSCRIPT));
-    Feed(Pcm(Tone(320)));
-    ASSERT_EQ(Invoke(TARVEL_RUX_STOP), TARVEL_RUX_SUCCESS);
-    ASSERT_TRUE(callback.WaitFor(TARVEL_RUX_CB_RESULT));
+    RunSessionThroughEveryCallback(&callback);
+    if (HasFatalFailure()) return;
     EXPECT_FALSE(answered.get());
     EXPECT_TRUE(HasRecord(capture.Lines(), 'W',
                           "Refuse release from a callback of the service: it would wait for its "
@@ -294,6 +300,52 @@ TEST_F(OnlineOneboxPeerTest, ReleaseFromACallbackIsRefusedAndTheServiceStaysUsab
   // Still held once: the host's own thread gives it back.
   EXPECT_TRUE(sdk_.rux()->ReleaseService(service_));
   service_ = nullptr;
+}
+
+// Cleaning up, or destroying, the SDK object from a callback of one of its
+// services would wait for the thread that runs the callback: both are
+// refused at once, and the object and the service stay usable.
+TEST_F(OnlineOneboxPeerTest, CleanupFromACallbackIsRefusedAndTheSdkStaysUsable) {
+  tarvel::testing::HangWatchdog watchdog;
+  StartPeer(R"({"on_start": [{"send": {"type": "partial_result", "content": "ca"}}],
+                "on_end": [{"result": {"status": "success"}}]})");
+  const std::vector<ReleaseFromCallbackCase> cases = {
+      {"partial transcript, on the receiving thread", TARVEL_RUX_CB_PARTIAL_TRANSCRIPT},
+      {"result, on the callback queue", TARVEL_RUX_CB_RESULT},
+      {"volume, on the feeding thread", TARVEL_RUX_CB_VOLUME},
+  };
+  for (const ReleaseFromCallbackCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::promise<bool> cleaned;
+    std::future<bool> answered = cleaned.get_future();
+    std::atomic<bool> called{false};
+    hooked_.push_back(std::make_unique<HookedCallback>([&](const std::string& kind) {
+      if (kind != c.kind || called.exchange(true)) return;
+      const bool cleaned_up = sdk_.rux()->Cleanup();
+      SpeechRux::DestroyInstance(sdk_.rux());
+      cleaned.set_value(cleaned_up);
+    }));
+    HookedCallback& callback = *hooked_.back();
+    tarvel::testing::StderrCapture capture;
+    RunSessionThroughEveryCallback(&callback);
+    if (HasFatalFailure()) return;
+    EXPECT_FALSE(answered.get());
+    EXPECT_TRUE(HasRecord(capture.Lines(), 'W',
+                          "Refuse cleanup from a callback of a service: it would wait for its "
+                          "own thread; clean up from another thread"));
+    EXPECT_TRUE(HasRecord(capture.Lines(), 'E',
+                          "Refuse to destroy the RUX instance from a callback of one of its "
+                          "services: it would wait for its own thread; the instance is left as "
+                          "it is"));
+    Line("CLOSED");
+  }
+  // Still initialised and serving: the host's own thread cleans up.
+  Service* other = sdk_.rux()->GetService(TARVEL_RUX_ONLINE_ONEBOX);
+  ASSERT_NE(other, nullptr);
+  EXPECT_TRUE(sdk_.rux()->ReleaseService(other));
+  service_ = nullptr;
+  network_ = nullptr;
+  EXPECT_TRUE(sdk_.rux()->Cleanup());
 }
 
 TEST_F(OnlineOneboxPeerTest, ReleaseMidSessionReturnsPromptlyWithNoLaterCallback) {

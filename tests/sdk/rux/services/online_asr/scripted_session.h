@@ -51,6 +51,7 @@ class ScriptedSession {
   ~ScriptedSession() {
     server.ReleaseConnects();
     server.ReleaseEnds();
+    server.ReleaseFrames();
     if (!released) service.Deinit();
   }
 

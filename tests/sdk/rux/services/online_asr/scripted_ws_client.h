@@ -127,8 +127,23 @@ class ScriptedServer {
     changed_.Broadcast();
   }
   // Waits until `count` text messages have come; false at the deadline.
-  bool WaitForTexts(size_t count) {
-    return WaitUntil([&]() NO_THREAD_SAFETY_ANALYSIS { return texts_.size() >= count; });
+  bool WaitForTexts(size_t count, int timeout_ms = tarvel::testing::kWaitDeadlineMs) {
+    return WaitUntil([&]() NO_THREAD_SAFETY_ANALYSIS { return texts_.size() >= count; },
+                     timeout_ms);
+  }
+  // Audio frames wait inside Send until ReleaseFrames, as sends that the
+  // network holds up do.
+  void HoldFrames() {
+    MutexLock lock(&mutex_);
+    hold_frames_ = true;
+  }
+  void ReleaseFrames() {
+    MutexLock lock(&mutex_);
+    hold_frames_ = false;
+    changed_.Broadcast();
+  }
+  bool WaitForHeldFrame() {
+    return WaitUntil([&]() NO_THREAD_SAFETY_ANALYSIS { return held_frames_ > 0; });
   }
   bool WaitForFrames(size_t count) {
     return WaitUntil([&]() NO_THREAD_SAFETY_ANALYSIS { return frames_.size() >= count; });
@@ -172,8 +187,9 @@ class ScriptedServer {
   }
 
  private:
-  bool WaitUntil(const std::function<bool()>& done) {
-    return tarvel::testing::WaitWithDeadline(&mutex_, &changed_, done);
+  bool WaitUntil(const std::function<bool()>& done,
+                 int timeout_ms = tarvel::testing::kWaitDeadlineMs) {
+    return tarvel::testing::WaitWithDeadline(&mutex_, &changed_, done, timeout_ms);
   }
   int Register() {
     MutexLock lock(&mutex_);
@@ -237,6 +253,12 @@ class ScriptedServer {
   }
   int Record(int kind, const std::string& bytes) {
     MutexLock lock(&mutex_);
+    if (kind == IWsClient::kBinary && hold_frames_) {
+      ++held_frames_;
+      changed_.Broadcast();
+      while (hold_frames_) changed_.Wait(&mutex_);
+      --held_frames_;
+    }
     if (!running_) return -1;
     (kind == IWsClient::kBinary ? frames_ : texts_).push_back(bytes);
     sequence_.push_back(kind == IWsClient::kBinary ? kFrameEntry : bytes);
@@ -263,6 +285,8 @@ class ScriptedServer {
   int current_ GUARDED_BY(mutex_) = 0;
   int early_end_ GUARDED_BY(mutex_) = 0;
   bool hold_ends_ GUARDED_BY(mutex_) = false;
+  bool hold_frames_ GUARDED_BY(mutex_) = false;
+  int held_frames_ GUARDED_BY(mutex_) = 0;
   bool running_ GUARDED_BY(mutex_) = false;
   bool end_requested_ GUARDED_BY(mutex_) = false;
   bool dropped_ GUARDED_BY(mutex_) = false;
