@@ -45,6 +45,9 @@ const size_t kBlock = 1000;  // not a multiple of a frame's 640 PCM bytes
 
 using Query = std::vector<std::pair<std::string, std::string>>;
 
+// The text a query asked for: its last entry's value.
+std::string TextOf(const Query& query) { return query.empty() ? "" : query.back().second; }
+
 // The PCM the service must hand out for a body: the audio, then zeros up to
 // a whole number of READ blocks.
 std::string Padded(std::string pcm, size_t block) {
@@ -449,6 +452,36 @@ TEST_F(OnlineTtsTest, ATextFedRightAfterStopGetsNothingOfTheStoppedOne) {
   }
 }
 
+// A STOP ends the texts queued behind the running one too: the text fed
+// after it is the only one fetched and read.
+TEST_F(OnlineTtsTest, AStopDropsTheTextsQueuedBehindTheRunningOne) {
+  Json::Value held = SpeechReply();
+  held["match"] = "text=held";
+  held["hold"] = true;
+  Json::Value twice = SpeechReply();
+  twice["match"] = "text=next";
+  twice["repeat"] = 2;
+  Json::Value responses;
+  responses.append(held);
+  responses.append(twice);
+  responses.append(SpeechReply());
+  Start(responses);
+  StderrCapture quiet;
+  ASSERT_EQ(0, Feed("held"));
+  ASSERT_EQ("held", TextOf(NextQuery()));
+  ASSERT_EQ(0, Feed("queued1"));
+  ASSERT_EQ(0, Feed("queued2"));
+  EXPECT_EQ(0, Stop());
+  ASSERT_EQ(0, Feed("next"));
+  ASSERT_TRUE(peer_->Release());
+  const std::string read = ReadAll();
+  EXPECT_TRUE(Padded(testing::DecodeSpeexFrames(speech_frames_ + speech_frames_), kBlock) == read)
+      << read.size() << " bytes read";
+  EXPECT_EQ("next", TextOf(NextQuery()));
+  SeenRequest extra;
+  EXPECT_FALSE(peer_->NextRequest(&extra, 200)) << extra.target;
+}
+
 TEST_F(OnlineTtsTest, SetParamIsRefusedWhileSynthesizingAndAcceptedAfterwards) {
   Json::Value held = SpeechReply();
   held["hold"] = true;
@@ -484,14 +517,21 @@ TEST_F(OnlineTtsTest, TextsFedInALoopAreEachFetchedOnceInOrder) {
     for (int i = kRounds; i < 2 * kRounds; ++i) Feed("t" + std::to_string(i));
   });
   std::string block(body.size(), '\0');
-  int blocks = 0;
-  while (blocks < kRounds) {
-    const int size = Read(&block);
-    if (size == -1) continue;  // between two transfer tasks
-    EXPECT_EQ(body, block);
-    ++blocks;
-  }
+  auto read_blocks = [&] {
+    int blocks = 0;
+    while (blocks < kRounds) {
+      int code = 0;
+      const int size = ReadWithCode(&block, &code);
+      // A failed text would leave the count short for good.
+      ASSERT_EQ(0, code) << "after " << blocks << " blocks";
+      if (size == -1) continue;  // between two transfer tasks
+      EXPECT_EQ(body, block);
+      ++blocks;
+    }
+  };
+  read_blocks();
   feeder.join();
+  if (HasFatalFailure()) return;
   EXPECT_EQ(-1, Read(&block));
   for (int i = 0; i < 2 * kRounds; ++i) {
     Query query = NextQuery();
