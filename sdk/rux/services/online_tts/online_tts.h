@@ -154,6 +154,10 @@ void SetTransferTimeoutMsForTesting(uint32_t ms);
 // hold a transfer's end while they act.
 void SetFetchEndHookForTesting(std::function<void()> hook);
 
+// Runs `hook` on the transfer thread for each chunk of a reply that is not
+// stopped yet, just before the chunk is taken; an empty function removes it.
+void SetChunkHookForTesting(std::function<void()> hook);
+
 }  // namespace rux
 }  // namespace tarvel
 

@@ -72,6 +72,7 @@ class OnlineTtsTest : public ::testing::Test {
     flag_debug_config_dir = saved_debug_dir_;
     SetTransferTimeoutMsForTesting(0);
     SetFetchEndHookForTesting(nullptr);
+    SetChunkHookForTesting(nullptr);
   }
 
   // Starts the peer with these replies and obtains the service of a fresh
@@ -782,6 +783,44 @@ TEST_F(OnlineTtsTest, AStoppedFetchThatFailsLateLeavesTheNewTextWhole) {
   Query new_query = NextQuery();
   ASSERT_FALSE(new_query.empty());
   EXPECT_EQ(std::make_pair(std::string("text"), std::string("new")), new_query.back());
+}
+
+// A chunk of the stopped text that arrives while the STOP and the next
+// FEED_TEXT are made reaches neither FIFO, for raw PCM as for Speex.
+TEST_F(OnlineTtsTest, AChunkArrivingDuringStopAndFeedIsDropped) {
+  for (bool use_speex : {false, true}) {
+    SCOPED_TRACE(use_speex ? "Speex" : "raw PCM");
+    Json::Value old_reply = use_speex ? SpeechReply() : TextReply(200, std::string(6400, 'o'));
+    old_reply["match"] = "text=old";
+    old_reply["split"].append(640);
+    old_reply["gap_ms"] = 20;
+    Json::Value responses;
+    responses.append(old_reply);
+    responses.append(use_speex ? SpeechReply() : TextReply(200, std::string(1280, 'n')));
+    Start(responses, use_speex);
+    StderrCapture quiet;
+    struct Hold {
+      std::atomic<int> chunks{0};
+      testing::SyncCounter reached;
+      testing::Gate go_on;
+    };
+    auto hold = std::make_shared<Hold>();
+    SetChunkHookForTesting([hold] {
+      if (++hold->chunks != 2) return;
+      hold->reached.Increment();
+      hold->go_on.Wait(testing::kReturnDeadlineMs);
+    });
+    ASSERT_EQ(0, Feed("old"));
+    ASSERT_TRUE(hold->reached.WaitAtLeast(1));  // the second chunk is on its way in
+    EXPECT_EQ(0, Stop());
+    ASSERT_EQ(0, Feed("new"));
+    hold->go_on.Open();
+    const std::string expected = use_speex ? Padded(speech_pcm_, 640) : std::string(1280, 'n');
+    const std::string read = ReadAll(640);
+    EXPECT_TRUE(expected == read) << read.size() << " bytes read, " << expected.size()
+                                  << " expected";
+    SetChunkHookForTesting(nullptr);
+  }
 }
 
 // A 200 reply that carries no audio for a text is a server fault.
