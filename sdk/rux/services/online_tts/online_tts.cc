@@ -97,34 +97,41 @@ ReadTurns* Turns() {
   return turns;
 }
 
-// A function that tests set to hold the transfer thread at one point.
+// A function that tests set to hold or watch the transfer thread at one
+// point.
+template <typename... Args>
 class TestingHook {
  public:
-  void Set(std::function<void()> hook) {
+  void Set(std::function<void(Args...)> hook) {
     MutexLock lock(&mutex_);
     hook_ = std::move(hook);
   }
-  void Run() {
-    std::function<void()> run;
+  void Run(Args... args) {
+    std::function<void(Args...)> run;
     {
       MutexLock lock(&mutex_);
       run = hook_;
     }
-    if (run) run();
+    if (run) run(args...);
   }
 
  private:
   Mutex mutex_;
-  std::function<void()> hook_ GUARDED_BY(mutex_);
+  std::function<void(Args...)> hook_ GUARDED_BY(mutex_);
 };
 
-TestingHook* FetchEndHook() {
-  static TestingHook* hook = new TestingHook();
+TestingHook<>* FetchEndHook() {
+  static TestingHook<>* hook = new TestingHook<>();
   return hook;
 }
 
-TestingHook* ChunkHook() {
-  static TestingHook* hook = new TestingHook();
+TestingHook<>* ChunkHook() {
+  static TestingHook<>* hook = new TestingHook<>();
+  return hook;
+}
+
+TestingHook<size_t>* HandOverHook() {
+  static TestingHook<size_t>* hook = new TestingHook<size_t>();
   return hook;
 }
 
@@ -135,6 +142,10 @@ void SetTransferTimeoutMsForTesting(uint32_t ms) { transfer_timeout_ms_for_testi
 void SetFetchEndHookForTesting(std::function<void()> hook) { FetchEndHook()->Set(std::move(hook)); }
 
 void SetChunkHookForTesting(std::function<void()> hook) { ChunkHook()->Set(std::move(hook)); }
+
+void SetHandOverHookForTesting(std::function<void(size_t)> hook) {
+  HandOverHook()->Set(std::move(hook));
+}
 
 OnlineTts::OnlineTts()
     : path_("/api/streaming"), language_(kMandarin), speed_(kDefaultSpeed), state_(kStopped) {
@@ -529,6 +540,7 @@ bool OnlineTts::HandOver(Transfer* transfer) {
     transfer->audio_bytes += bytes;
     pcm.clear();
     WakeReader();
+    HandOverHook()->Run(bytes);
   }
   return true;
 }

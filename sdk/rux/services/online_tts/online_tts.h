@@ -158,6 +158,11 @@ void SetFetchEndHookForTesting(std::function<void()> hook);
 // stopped yet, just before the chunk is taken; an empty function removes it.
 void SetChunkHookForTesting(std::function<void()> hook);
 
+// Runs `hook` on the transfer thread, state mutex held, with the size of
+// each hand-over of decoded Speex audio to the PCM FIFO; an empty function
+// removes it.
+void SetHandOverHookForTesting(std::function<void(size_t)> hook);
+
 }  // namespace rux
 }  // namespace tarvel
 

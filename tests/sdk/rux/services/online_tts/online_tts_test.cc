@@ -73,6 +73,7 @@ class OnlineTtsTest : public ::testing::Test {
     SetTransferTimeoutMsForTesting(0);
     SetFetchEndHookForTesting(nullptr);
     SetChunkHookForTesting(nullptr);
+    SetHandOverHookForTesting(nullptr);
   }
 
   // Starts the peer with these replies and obtains the service of a fresh
@@ -821,6 +822,38 @@ TEST_F(OnlineTtsTest, AChunkArrivingDuringStopAndFeedIsDropped) {
                                   << " expected";
     SetChunkHookForTesting(nullptr);
   }
+}
+
+// Decoded audio goes to the reader the first frame of a text at once, then
+// in batches of at most 16 frames, not frame by frame.
+TEST_F(OnlineTtsTest, DecodedAudioIsHandedOverFirstFrameAloneThenInBatches) {
+  const size_t frame = testing::kSpeexFrameSamples * 2;
+  const std::string pcm = testing::DecodeSpeexFrames(speech_frames_ + speech_frames_);
+  const size_t frames = pcm.size() / frame;
+  ASSERT_GT(frames, 3 * 16u);
+  Json::Value twice = SpeechReply();  // in one piece
+  twice["repeat"] = 2;
+  Json::Value responses;
+  responses.append(twice);
+  Start(responses);
+  StderrCapture quiet;
+  struct Sizes {
+    Mutex mutex;
+    std::vector<size_t> sizes GUARDED_BY(mutex);
+  };
+  auto seen = std::make_shared<Sizes>();
+  SetHandOverHookForTesting([seen](size_t bytes) {
+    MutexLock lock(&seen->mutex);
+    seen->sizes.push_back(bytes);
+  });
+  EXPECT_TRUE(Padded(pcm, kBlock) == Synthesize("one"));
+  MutexLock lock(&seen->mutex);
+  ASSERT_FALSE(seen->sizes.empty());
+  EXPECT_EQ(frame, seen->sizes.front());
+  for (size_t bytes : seen->sizes) EXPECT_LE(bytes, 16 * frame);
+  // However the body's bytes were split on the way, far fewer hand-overs
+  // than frames.
+  EXPECT_LT(seen->sizes.size(), frames / 4) << seen->sizes.size() << " hand-overs";
 }
 
 // A 200 reply that carries no audio for a text is a server fault.
