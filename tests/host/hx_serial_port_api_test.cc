@@ -297,9 +297,12 @@ TEST_F(HxSerialPortApiTest, ClosingGivesTheExclusiveModeUp) {
     EXPECT_TRUE(OpensUnprivileged(path));
   }
 
-  // An open that fails after taking the port gives it up as well.
+  // An open that fails after taking the port gives it up as well: on 1.5
+  // stop bits, and on line settings the terminal cannot take.
   StderrCapture capture;
   EXPECT_FALSE(port.Open(path.c_str(), 115200, 0, 8, 3, 1));
+  EXPECT_EQ(ExclusiveMode(watcher), 0);
+  EXPECT_FALSE(port.Open(path.c_str(), 12345, 0, 8, 1, 1));
   EXPECT_EQ(ExclusiveMode(watcher), 0);
   ASSERT_TRUE(port.open(path.c_str()));
   port.close();

@@ -48,9 +48,13 @@ bool HasTextAt(const std::string& bytes, size_t offset, const char* text) {
 }
 
 // What a writer that finished leaves behind: the RIFF chunk's size is the
-// rest of the file.
+// rest of the file, give or take the pad byte of an odd last chunk, which
+// some writers leave out of the size or out of the file. One that never
+// filled the sizes in is further off unless it wrote at most a byte of audio.
 bool RiffSizeFitsTheFile(const std::string& bytes) {
-  return ReadLittleEndian(bytes, 4, 4) == bytes.size() - kChunkHeaderSize;
+  const uint64_t riff_size = ReadLittleEndian(bytes, 4, 4);
+  const uint64_t rest = bytes.size() - kChunkHeaderSize;
+  return riff_size + 1 >= rest && riff_size <= rest + 1;
 }
 
 // Where a WAV file keeps its format fields and its PCM.

@@ -97,34 +97,54 @@ ReadTurns* Turns() {
   return turns;
 }
 
-struct FetchEndHook {
-  Mutex mutex;
-  std::function<void()> hook GUARDED_BY(mutex);
+// A function that tests set to hold or watch the transfer thread at one
+// point.
+template <typename... Args>
+class TestingHook {
+ public:
+  void Set(std::function<void(Args...)> hook) {
+    MutexLock lock(&mutex_);
+    hook_ = std::move(hook);
+  }
+  void Run(Args... args) {
+    std::function<void(Args...)> run;
+    {
+      MutexLock lock(&mutex_);
+      run = hook_;
+    }
+    if (run) run(args...);
+  }
+
+ private:
+  Mutex mutex_;
+  std::function<void(Args...)> hook_ GUARDED_BY(mutex_);
 };
 
-FetchEndHook* TheFetchEndHook() {
-  static FetchEndHook* hook = new FetchEndHook();
+TestingHook<>* FetchEndHook() {
+  static TestingHook<>* hook = new TestingHook<>();
   return hook;
 }
 
-void RunFetchEndHook() {
-  FetchEndHook* hook = TheFetchEndHook();
-  std::function<void()> run;
-  {
-    MutexLock lock(&hook->mutex);
-    run = hook->hook;
-  }
-  if (run) run();
+TestingHook<>* ChunkHook() {
+  static TestingHook<>* hook = new TestingHook<>();
+  return hook;
+}
+
+TestingHook<size_t>* HandOverHook() {
+  static TestingHook<size_t>* hook = new TestingHook<size_t>();
+  return hook;
 }
 
 }  // namespace
 
 void SetTransferTimeoutMsForTesting(uint32_t ms) { transfer_timeout_ms_for_testing = ms; }
 
-void SetFetchEndHookForTesting(std::function<void()> hook) {
-  FetchEndHook* end_hook = TheFetchEndHook();
-  MutexLock lock(&end_hook->mutex);
-  end_hook->hook = std::move(hook);
+void SetFetchEndHookForTesting(std::function<void()> hook) { FetchEndHook()->Set(std::move(hook)); }
+
+void SetChunkHookForTesting(std::function<void()> hook) { ChunkHook()->Set(std::move(hook)); }
+
+void SetHandOverHookForTesting(std::function<void(size_t)> hook) {
+  HandOverHook()->Set(std::move(hook));
 }
 
 OnlineTts::OnlineTts()
@@ -351,7 +371,7 @@ void OnlineTts::SynthesisLoop() {
     transfer.failure = TARVEL_RUX_SUCCESS;
     transfer.audio_bytes = 0;
     const bool fetched = client.Fetch(url);
-    RunFetchEndHook();
+    FetchEndHook()->Run();
     // Nothing of a stopped text counts, its failure included.
     if (transfer.stopped || Stale(transfer.synthesis)) continue;
     const int32_t status = client.GetResponseCode();
@@ -438,12 +458,20 @@ size_t OnlineTts::TakeAudio(Transfer* transfer, const char* data, size_t n) {
     TTSLOG(INFO) << "Stop current online synthesize.";
     return 0;
   }
+  ChunkHook()->Run();
   const size_t frame_bytes = static_cast<size_t>(speex_frame_bytes_);
   std::string& frames = transfer->frames;
   {
     RecMutexLock lock(&state_mutex_);
     if (state_ == kStopped) {
       TTSLOG(INFO) << "TTS is stopped, drop Synthetic audio.";
+      return 0;
+    }
+    // A STOP since the look above, and perhaps a new text fed since: nothing
+    // of the stopped text may reach either FIFO.
+    if (Stale(transfer->synthesis)) {
+      stop_ = false;
+      TTSLOG(INFO) << "Stop current online synthesize.";
       return 0;
     }
     if (!transfer->status_checked) {
@@ -512,6 +540,7 @@ bool OnlineTts::HandOver(Transfer* transfer) {
     transfer->audio_bytes += bytes;
     pcm.clear();
     WakeReader();
+    HandOverHook()->Run(bytes);
   }
   return true;
 }

@@ -154,6 +154,15 @@ void SetTransferTimeoutMsForTesting(uint32_t ms);
 // hold a transfer's end while they act.
 void SetFetchEndHookForTesting(std::function<void()> hook);
 
+// Runs `hook` on the transfer thread for each chunk of a reply that is not
+// stopped yet, just before the chunk is taken; an empty function removes it.
+void SetChunkHookForTesting(std::function<void()> hook);
+
+// Runs `hook` on the transfer thread, state mutex held, with the size of
+// each hand-over of decoded Speex audio to the PCM FIFO; an empty function
+// removes it.
+void SetHandOverHookForTesting(std::function<void(size_t)> hook);
+
 }  // namespace rux
 }  // namespace tarvel
 

@@ -192,15 +192,31 @@ TEST_F(WavFileTest, ReadersFindTheDataChunkBehindAnyHeader) {
 }
 
 // A data size of 0 in a file whose RIFF size fits its length is a finished
-// file without audio: the chunk after it is no audio.
+// file without audio: the chunk after it is no audio. Writers that do not
+// count the pad byte of an odd last chunk, or leave it out, finished as well.
 TEST_F(WavFileTest, AFinishedFileWithAnEmptyDataChunkHoldsNoAudio) {
+  struct Case {
+    const char* name;
+    int riff_size_change;
+    bool drop_pad_byte;
+  };
+  const Case cases[] = {
+      {"the RIFF size counts the pad byte", 0, false},
+      {"the RIFF size leaves the pad byte out", -1, false},
+      {"the pad byte is missing", 0, true},
+  };
   for (uint32_t format_size : {16u, 18u}) {
-    SCOPED_TRACE(format_size);
-    WriteBytes(dir_.File("silent.wav"), ChunkedWav({}, format_size, {}, {"INFOISFTLavf58.76"}));
-    std::vector<char> read{'x'};
-    ASSERT_TRUE(ReadWav(dir_.File("silent.wav"), &read));
-    EXPECT_TRUE(read.empty()) << "read " << read.size() << " bytes";
-    EXPECT_EQ(WavDurationMs(dir_.File("silent.wav")), 0.0);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(format_size) + ", " + c.name);
+      std::vector<char> wav = ChunkedWav({}, format_size, {}, {"INFOISFTLavf58.76"});
+      wav[4] = static_cast<char>(wav[4] + c.riff_size_change);  // the low byte
+      if (c.drop_pad_byte) wav.pop_back();
+      WriteBytes(dir_.File("silent.wav"), wav);
+      std::vector<char> read{'x'};
+      ASSERT_TRUE(ReadWav(dir_.File("silent.wav"), &read));
+      EXPECT_TRUE(read.empty()) << "read " << read.size() << " bytes";
+      EXPECT_EQ(WavDurationMs(dir_.File("silent.wav")), 0.0);
+    }
   }
 }
 

@@ -45,6 +45,9 @@ const size_t kBlock = 1000;  // not a multiple of a frame's 640 PCM bytes
 
 using Query = std::vector<std::pair<std::string, std::string>>;
 
+// The text a query asked for: its last entry's value.
+std::string TextOf(const Query& query) { return query.empty() ? "" : query.back().second; }
+
 // The PCM the service must hand out for a body: the audio, then zeros up to
 // a whole number of READ blocks.
 std::string Padded(std::string pcm, size_t block) {
@@ -69,6 +72,8 @@ class OnlineTtsTest : public ::testing::Test {
     flag_debug_config_dir = saved_debug_dir_;
     SetTransferTimeoutMsForTesting(0);
     SetFetchEndHookForTesting(nullptr);
+    SetChunkHookForTesting(nullptr);
+    SetHandOverHookForTesting(nullptr);
   }
 
   // Starts the peer with these replies and obtains the service of a fresh
@@ -449,6 +454,36 @@ TEST_F(OnlineTtsTest, ATextFedRightAfterStopGetsNothingOfTheStoppedOne) {
   }
 }
 
+// A STOP ends the texts queued behind the running one too: the text fed
+// after it is the only one fetched and read.
+TEST_F(OnlineTtsTest, AStopDropsTheTextsQueuedBehindTheRunningOne) {
+  Json::Value held = SpeechReply();
+  held["match"] = "text=held";
+  held["hold"] = true;
+  Json::Value twice = SpeechReply();
+  twice["match"] = "text=next";
+  twice["repeat"] = 2;
+  Json::Value responses;
+  responses.append(held);
+  responses.append(twice);
+  responses.append(SpeechReply());
+  Start(responses);
+  StderrCapture quiet;
+  ASSERT_EQ(0, Feed("held"));
+  ASSERT_EQ("held", TextOf(NextQuery()));
+  ASSERT_EQ(0, Feed("queued1"));
+  ASSERT_EQ(0, Feed("queued2"));
+  EXPECT_EQ(0, Stop());
+  ASSERT_EQ(0, Feed("next"));
+  ASSERT_TRUE(peer_->Release());
+  const std::string read = ReadAll();
+  EXPECT_TRUE(Padded(testing::DecodeSpeexFrames(speech_frames_ + speech_frames_), kBlock) == read)
+      << read.size() << " bytes read";
+  EXPECT_EQ("next", TextOf(NextQuery()));
+  SeenRequest extra;
+  EXPECT_FALSE(peer_->NextRequest(&extra, 200)) << extra.target;
+}
+
 TEST_F(OnlineTtsTest, SetParamIsRefusedWhileSynthesizingAndAcceptedAfterwards) {
   Json::Value held = SpeechReply();
   held["hold"] = true;
@@ -484,14 +519,21 @@ TEST_F(OnlineTtsTest, TextsFedInALoopAreEachFetchedOnceInOrder) {
     for (int i = kRounds; i < 2 * kRounds; ++i) Feed("t" + std::to_string(i));
   });
   std::string block(body.size(), '\0');
-  int blocks = 0;
-  while (blocks < kRounds) {
-    const int size = Read(&block);
-    if (size == -1) continue;  // between two transfer tasks
-    EXPECT_EQ(body, block);
-    ++blocks;
-  }
+  auto read_blocks = [&] {
+    int blocks = 0;
+    while (blocks < kRounds) {
+      int code = 0;
+      const int size = ReadWithCode(&block, &code);
+      // A failed text would leave the count short for good.
+      ASSERT_EQ(0, code) << "after " << blocks << " blocks";
+      if (size == -1) continue;  // between two transfer tasks
+      EXPECT_EQ(body, block);
+      ++blocks;
+    }
+  };
+  read_blocks();
   feeder.join();
+  if (HasFatalFailure()) return;
   EXPECT_EQ(-1, Read(&block));
   for (int i = 0; i < 2 * kRounds; ++i) {
     Query query = NextQuery();
@@ -742,6 +784,76 @@ TEST_F(OnlineTtsTest, AStoppedFetchThatFailsLateLeavesTheNewTextWhole) {
   Query new_query = NextQuery();
   ASSERT_FALSE(new_query.empty());
   EXPECT_EQ(std::make_pair(std::string("text"), std::string("new")), new_query.back());
+}
+
+// A chunk of the stopped text that arrives while the STOP and the next
+// FEED_TEXT are made reaches neither FIFO, for raw PCM as for Speex.
+TEST_F(OnlineTtsTest, AChunkArrivingDuringStopAndFeedIsDropped) {
+  for (bool use_speex : {false, true}) {
+    SCOPED_TRACE(use_speex ? "Speex" : "raw PCM");
+    Json::Value old_reply = use_speex ? SpeechReply() : TextReply(200, std::string(6400, 'o'));
+    old_reply["match"] = "text=old";
+    old_reply["split"].append(640);
+    old_reply["gap_ms"] = 20;
+    Json::Value responses;
+    responses.append(old_reply);
+    responses.append(use_speex ? SpeechReply() : TextReply(200, std::string(1280, 'n')));
+    Start(responses, use_speex);
+    StderrCapture quiet;
+    struct Hold {
+      std::atomic<int> chunks{0};
+      testing::SyncCounter reached;
+      testing::Gate go_on;
+    };
+    auto hold = std::make_shared<Hold>();
+    SetChunkHookForTesting([hold] {
+      if (++hold->chunks != 2) return;
+      hold->reached.Increment();
+      hold->go_on.Wait(testing::kReturnDeadlineMs);
+    });
+    ASSERT_EQ(0, Feed("old"));
+    ASSERT_TRUE(hold->reached.WaitAtLeast(1));  // the second chunk is on its way in
+    EXPECT_EQ(0, Stop());
+    ASSERT_EQ(0, Feed("new"));
+    hold->go_on.Open();
+    const std::string expected = use_speex ? Padded(speech_pcm_, 640) : std::string(1280, 'n');
+    const std::string read = ReadAll(640);
+    EXPECT_TRUE(expected == read) << read.size() << " bytes read, " << expected.size()
+                                  << " expected";
+    SetChunkHookForTesting(nullptr);
+  }
+}
+
+// Decoded audio goes to the reader the first frame of a text at once, then
+// in batches of at most 16 frames, not frame by frame.
+TEST_F(OnlineTtsTest, DecodedAudioIsHandedOverFirstFrameAloneThenInBatches) {
+  const size_t frame = testing::kSpeexFrameSamples * 2;
+  const std::string pcm = testing::DecodeSpeexFrames(speech_frames_ + speech_frames_);
+  const size_t frames = pcm.size() / frame;
+  ASSERT_GT(frames, 3 * 16u);
+  Json::Value twice = SpeechReply();  // in one piece
+  twice["repeat"] = 2;
+  Json::Value responses;
+  responses.append(twice);
+  Start(responses);
+  StderrCapture quiet;
+  struct Sizes {
+    Mutex mutex;
+    std::vector<size_t> sizes GUARDED_BY(mutex);
+  };
+  auto seen = std::make_shared<Sizes>();
+  SetHandOverHookForTesting([seen](size_t bytes) {
+    MutexLock lock(&seen->mutex);
+    seen->sizes.push_back(bytes);
+  });
+  EXPECT_TRUE(Padded(pcm, kBlock) == Synthesize("one"));
+  MutexLock lock(&seen->mutex);
+  ASSERT_FALSE(seen->sizes.empty());
+  EXPECT_EQ(frame, seen->sizes.front());
+  for (size_t bytes : seen->sizes) EXPECT_LE(bytes, 16 * frame);
+  // However the body's bytes were split on the way, far fewer hand-overs
+  // than frames.
+  EXPECT_LT(seen->sizes.size(), frames / 4) << seen->sizes.size() << " hand-overs";
 }
 
 // A 200 reply that carries no audio for a text is a server fault.
