@@ -20,6 +20,9 @@ a RESPONSE, all optional:
   split         sizes of the pieces the body is sent in, one chunk each; the
                 last size repeats (the whole body in one piece when absent)
   gap_ms        pause after each piece (0)
+  head_split    sizes of the pieces the status line and headers are sent in,
+                the last size repeating (the whole head at once when absent)
+  head_gap_ms   pause after each piece of the head (0)
   delay_ms      pause before the status line (0)
   hold          before the status line, wait until the line "RELEASE" has
                 come on standard input (from then on nothing is held)
@@ -152,7 +155,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(body)))
         for name, value in response.get("headers", []):
             self.send_header(name, value)
-        self.end_headers()
+        if response.get("head_split"):
+            self._headers_buffer.append(b"\r\n")
+            head = b"".join(self._headers_buffer)
+            self._headers_buffer = []
+            for piece in pieces_of(head, response["head_split"]):
+                self.wfile.write(piece)
+                time.sleep(response.get("head_gap_ms", 0) / 1000.0)
+        else:
+            self.end_headers()
         if self.command == "HEAD":
             return 0, "complete"
 
