@@ -296,9 +296,11 @@ TEST(JsonValidatorTest, ValueKeysMatchWhereTheValueOrderingFindsNoDifference) {
       Json::Value(Json::objectValue),
   };
   // Containers whose pieces run together when written one after another.
-  for (const char* text : {R"([1, [2]])", R"([[1], 2])", R"([[1, 2]])", R"(["a", "b"])",
-                           R"(["ab"])", R"({"a": "b"})", R"({"ab": ""})", R"({"a": 1, "b": 2})",
-                           R"({"b": 2, "a": 1})", R"({"a": {"b": 1}})", R"({"a": [1]})"}) {
+  for (const char* text :
+       {R"([1, [2]])", R"([[1], 2])", R"([[1, 2]])", R"(["a", "b"])", R"(["ab"])", R"({"a": "b"})",
+        R"({"ab": ""})", R"({"a": 1, "b": 2})", R"({"b": 2, "a": 1})", R"({"a": {"b": 1}})",
+        R"({"a": [1]})", R"(["a", "bsc", "d"])", R"(["asb", "c", "d"])", R"({"a": 1, "bi2;c": 3})",
+        R"({"ai1;b": 2, "c": 3})"}) {
     values.push_back(ParseJson(text));
   }
   values.push_back(NestedValue(3, 1));
