@@ -23,6 +23,8 @@ a RESPONSE, all optional:
   head_split    sizes of the pieces the status line and headers are sent in,
                 the last size repeating (the whole head at once when absent)
   head_gap_ms   pause after each piece of the head (0)
+  read_piece    the request body is read this many bytes at a time ...
+  read_gap_ms   ... with this pause before each piece (all at once when absent)
   delay_ms      pause before the status line (0)
   hold          before the status line, wait until the line "RELEASE" has
                 come on standard input (from then on nothing is held)
@@ -124,15 +126,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "headers": [[name, value] for name, value in self.headers.items()],
             "client": list(self.client_address),
         }
+        response = self.choose()
         length = int(self.headers.get("Content-Length", 0) or 0)
         if length > 0:
-            record["body_hex"] = self.rfile.read(length).hex()
+            record["body_hex"] = self.read_body(length, response).hex()
         emit("REQUEST", record)
-        response = self.choose()
         sent, ending = self.answer(response)
         emit("SERVED", {"target": self.path, "bytes": sent, "ending": ending})
 
     do_POST = do_GET
+
+    def read_body(self, length, response):
+        if not response.get("read_gap_ms"):
+            return self.rfile.read(length)
+        body = b""
+        while len(body) < length:
+            time.sleep(response["read_gap_ms"] / 1000.0)
+            piece = self.rfile.read(min(int(response["read_piece"]), length - len(body)))
+            if not piece:
+                break
+            body += piece
+        return body
     do_HEAD = do_GET
 
     def answer(self, response):

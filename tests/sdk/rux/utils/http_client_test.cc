@@ -465,6 +465,27 @@ TEST_F(HttpClientTest, ATrickleSlowerThanAByteASecondIsNotCut) {
   }
 }
 
+// The kernel takes a request body of a few MiB from libcurl at once, whose
+// count of bytes sent then stays still while a slow server reads the body
+// for longer than the bound.
+TEST_F(HttpClientTest, ABodyThatAServerReadsSlowlyIsNotCut) {
+  Json::Value reply = TextReply(200, "read");
+  reply["read_piece"] = 64 * 1024;
+  reply["read_gap_ms"] = 100;
+  auto peer = std::make_unique<ChunkedHttpPeer>(Responses(reply));
+  ASSERT_TRUE(peer->ok()) << peer->error();
+  const std::string url = peer->Url("/upload");
+  HttpClient client;
+  client.SetMethod(HttpClient::kPost);
+  client.SetPostData(std::string(2 << 20, 'p'));
+  client.SetStallTimeoutS(2);
+  bool fetched = false;
+  ExpectFetchEndsWithin(
+      20, [&] { fetched = client.FetchUrl(url); }, [&] { peer.reset(); });
+  EXPECT_TRUE(fetched) << "libcurl's code " << client.ResultCode();
+  EXPECT_EQ(client.ResponseBody(), "read");
+}
+
 TEST_F(HttpClientTest, AStallAfterATrickleEndsTheFetchOnceTheBoundPasses) {
   Json::Value reply = TrickleReply("abcdef", 500);
   reply["stall_after"] = 3;
