@@ -1,6 +1,4 @@
-// Validating a document whose reference and checked value are equal objects
-// nested `depth` levels deep; the time grows with the depth, not with two to
-// its power.
+// Validating documents against reference rules: deep ones and wide ones.
 #include <benchmark/benchmark.h>
 #include <json/json.h>
 
@@ -32,5 +30,23 @@ void BM_ValidateDeepReference(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ValidateDeepReference)->Arg(20)->Arg(40)->Arg(400)->Unit(benchmark::kMicrosecond);
+
+// Every element of a wide array checked against references as many: the
+// time grows with the width, not with its square.
+void BM_ValidateWideReference(benchmark::State& state) {
+  Json::Value rules(Json::objectValue);
+  rules[".items[*]"][".r"]["reference"]["referer_path"] = ".ids[*]";
+  Json::Value document(Json::objectValue);
+  for (int i = 0; i < state.range(0); ++i) {
+    document["ids"].append(i);
+    document["items"][i]["r"] = i;
+  }
+  tarvel::rux::JsonValidator validator(rules);
+  for (auto _ : state) {
+    if (validator.Validate(document) != 0) state.SkipWithError("the document did not validate");
+  }
+}
+
+BENCHMARK(BM_ValidateWideReference)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

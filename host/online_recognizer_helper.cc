@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "common/tarvel/base/logging.h"
 #include "common/tarvel/base/string_split.h"
 #include "host/code_page.h"
 #include "host/helper_support.h"
@@ -67,7 +68,9 @@ struct HostCallsOnThisThread {
 thread_local HostCallsOnThisThread t_host_calls;
 
 void CallHost(HostCallback host, int code, const char* type, const char* info) {
-  std::fprintf(stderr, " code:%d type:%s info:%s\n", code, type, info);
+  std::fprintf(stderr, " code:%d type:%s info:%s\n", code,
+               EscapedControlBytes(type != nullptr ? type : "").c_str(),
+               EscapedControlBytes(info != nullptr ? info : "").c_str());
   std::fflush(stderr);
   struct Depth {
     Depth() { ++t_host_calls.depth; }

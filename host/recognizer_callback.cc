@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/tarvel/base/logging.h"
 #include "host/code_page.h"
 #include "host/console_text.h"
 #include "host/host_settings.h"
@@ -111,7 +112,7 @@ void OnlineRecognizerHelper::RecognizerCallBack::CallBack(const Parameter& recor
   if (record.HasParam(TARVEL_RUX_CB_INFO)) info = record.GetParam(TARVEL_RUX_CB_INFO).AsString();
   const std::string ansi_info = Utf8ToAnsi(info);
   std::fprintf(stderr, "RecognizerCallBack::CallBack() invoked: type:%s info:%s\n\n",
-               ansi_kind.c_str(), ansi_info.c_str());
+               EscapedControlBytes(ansi_kind).c_str(), EscapedControlBytes(ansi_info).c_str());
   std::fflush(stderr);
 
   InFlightCall call(this);

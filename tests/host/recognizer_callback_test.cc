@@ -187,6 +187,22 @@ TEST_F(RecognizerCallBackTest, TheHostHearsItsOwnCharacterSet) {
             HostEvents::All());
 }
 
+// A transcript is the server's text: its control bytes must not retitle,
+// clear or type into the terminal the result is printed on. The host itself
+// still hears the text as it came.
+TEST_F(RecognizerCallBackTest, ControlBytesOfAResultArePrintedEscaped) {
+  const std::string text = "\x1b]0;owned\x07\x1b[2J\x1b[6n";
+  StdoutCapture out;
+  StderrCapture err;
+  callback_->CallBack(Callback(TARVEL_RUX_CB_FINAL_TRANSCRIPT, text.c_str()));
+  EXPECT_EQ("语音识别结果: \\x1b]0;owned\\x07\\x1b[2J\\x1b[6n\n", out.Stop());
+  const std::string printed = err.Stop();
+  EXPECT_NE(std::string::npos, printed.find("info:\\x1b]0;owned\\x07")) << printed;
+  EXPECT_EQ(std::string::npos, printed.find_first_of("\x1b\x07")) << printed;
+  EXPECT_EQ((std::vector<HostEvent>{{0, "TARVEL_RUX_CB_FINAL_TRANSCRIPT", text}}),
+            HostEvents::All());
+}
+
 TEST_F(RecognizerCallBackTest, ACallbackAfterDetachingReachesNoHost) {
   callback_->Detach(&helper_);
   EXPECT_EQ(nullptr, callback_->attached());

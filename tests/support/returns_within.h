@@ -24,8 +24,12 @@ constexpr int kReturnDeadlineMs = 10000;
 class DetachedRun {
  public:
   explicit DetachedRun(const std::function<void()>& work) : state_(std::make_shared<State>()) {
-    std::thread([state = state_, work] {
+    std::thread([state = state_, work = work]() mutable {
       work();
+      // What the work holds goes before it counts as finished: a test that
+      // saw it finish may then free what the last copy of a shared object
+      // would still use in its destructor.
+      work = nullptr;
       std::lock_guard<std::mutex> lock(state->mutex);
       state->done = true;
       state->changed.notify_all();

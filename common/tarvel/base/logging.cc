@@ -107,11 +107,22 @@ bool IsControlByte(char c) {
   return (byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7f;
 }
 
-// Records carry outside text (a server's transcript, say); a control byte in
-// it would reach the terminal or the log file's reader as a command: retitle
-// or clear the window, or make the terminal type into the program's input.
-// Each is written as "\x" and two hexadecimal digits; all else, UTF-8
-// included, stays as it is, and a text without one is not copied.
+void WriteLogText(const std::string& text) {
+  LogSink& sink = Sink();
+  std::unique_lock<std::mutex> lock(sink.mutex);
+  if (sink.file_mode) {
+    WriteToLogFile(sink, text);
+    return;
+  }
+  lock.unlock();
+  WriteToStderr(text);
+}
+
+}  // namespace
+
+// A control byte would reach the terminal or the log file's reader as a
+// command: retitle or clear the window, or make the terminal type into the
+// program's input. A text without one is not copied.
 void EscapeControlBytes(std::string* text) {
   const auto first = std::find_if(text->begin(), text->end(), IsControlByte);
   if (first == text->end()) return;
@@ -129,19 +140,6 @@ void EscapeControlBytes(std::string* text) {
   }
   text->swap(escaped);
 }
-
-void WriteLogText(const std::string& text) {
-  LogSink& sink = Sink();
-  std::unique_lock<std::mutex> lock(sink.mutex);
-  if (sink.file_mode) {
-    WriteToLogFile(sink, text);
-    return;
-  }
-  lock.unlock();
-  WriteToStderr(text);
-}
-
-}  // namespace
 
 int SeverityToLevel(const std::string& severity) {
   if (severity == "WARNING") return 1;

@@ -20,6 +20,16 @@ inline void SetVerboseLevel(int32_t level) { __atomic_store_n(&flag_v, level, __
 
 constexpr uint64_t kDefaultMaxLogSize = 20971520;  // 20 MiB
 
+// Writes every control byte of `text` but tab and line feed as "\x" and two
+// hexadecimal digits, so that outside text (a server's transcript, say) can
+// neither command the terminal that shows it nor reach a log file raw; all
+// else, UTF-8 included, stays as it is. Every log record goes through it.
+void EscapeControlBytes(std::string* text);
+inline std::string EscapedControlBytes(std::string text) {
+  EscapeControlBytes(&text);
+  return text;
+}
+
 int SeverityToLevel(const std::string& severity);
 std::string LevelToSeverity(int level);
 

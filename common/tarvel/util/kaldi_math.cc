@@ -15,7 +15,10 @@ static_assert(RAND_MAX == 32767 || RAND_MAX == 2147483647, "rand() range not han
 
 // Below this mean the draws are counted directly, at a cost that grows with
 // the mean; from it on a rejection method takes a few draws whatever the mean.
-constexpr double kDirectPoissonLimit = 100;
+// rand()'s draws are linearly related at lags 3 and 31, which bends the spread
+// of a count made of many of them: counting stays below means of some 30
+// draws.
+constexpr double kDirectPoissonLimit = 10;
 
 // Uniform strictly between 0 and 1 with 30 bits, from two draws: the 15 bits
 // of one draw are too coarse for the rejection method at large means.

@@ -1,5 +1,14 @@
 #include "sdk/rux/utils/curl_stall_watch.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <linux/tcp.h>
+
+#include <algorithm>
+#include <cstddef>
+
 namespace tarvel {
 namespace rux {
 
@@ -10,6 +19,12 @@ CURLcode CurlStallWatch::Attach(CURL* handle) {
   if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, OnProgress);
   if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
   if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, OnSocketMade);
+  if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_SOCKOPTDATA, this);
+  if (code == CURLE_OK) {
+    code = curl_easy_setopt(handle, CURLOPT_CLOSESOCKETFUNCTION, OnSocketClosing);
+  }
+  if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_CLOSESOCKETDATA, this);
   return code;
 }
 
@@ -34,7 +49,33 @@ int CurlStallWatch::OnProgress(void* watch, curl_off_t, curl_off_t down_now, cur
   // Header lines count as bytes received; the body counters leave them out.
   long header_bytes = 0;
   curl_easy_getinfo(self->handle_, CURLINFO_HEADER_SIZE, &header_bytes);
-  return self->Check(down_now + up_now + header_bytes);
+  return self->Check(down_now + up_now + header_bytes +
+                     static_cast<curl_off_t>(self->SocketBytes()));
+}
+
+int CurlStallWatch::OnSocketMade(void* watch, curl_socket_t socket, curlsocktype) {
+  static_cast<CurlStallWatch*>(watch)->sockets_.push_back(socket);
+  return CURL_SOCKOPT_OK;
+}
+
+int CurlStallWatch::OnSocketClosing(void* watch, curl_socket_t socket) {
+  std::vector<curl_socket_t>& sockets = static_cast<CurlStallWatch*>(watch)->sockets_;
+  sockets.erase(std::remove(sockets.begin(), sockets.end(), socket), sockets.end());
+  return ::close(socket);
+}
+
+uint64_t CurlStallWatch::SocketBytes() const {
+  uint64_t bytes = 0;
+  for (curl_socket_t socket : sockets_) {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+        size < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received) {
+      continue;
+    }
+    bytes += info.tcpi_bytes_acked + info.tcpi_bytes_received;
+  }
+  return bytes;
 }
 
 int CurlStallWatch::Check(curl_off_t moved) {

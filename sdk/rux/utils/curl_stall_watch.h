@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
 namespace tarvel {
 namespace rux {
@@ -13,7 +14,10 @@ namespace rux {
 // for the bound once the connection was made. libcurl's own low-speed limit
 // cannot say that: it ends a transfer whose average falls below a rate, so a
 // server that sends one byte every few seconds is cut although it never
-// stalls. The time of the connect is left to the connect time-out.
+// stalls. The time of the connect is left to the connect time-out. Bytes are
+// counted on the transfer's TCP connections as well as by libcurl, whose
+// counters miss a header line until it is whole and a request body the
+// kernel still holds to send.
 class CurlStallWatch {
  public:
   // Makes libcurl report the transfer's progress to this watch; again after
@@ -34,10 +38,18 @@ class CurlStallWatch {
                          int local_port);
   static int OnProgress(void* watch, curl_off_t down_total, curl_off_t down_now,
                         curl_off_t up_total, curl_off_t up_now);
+  static int OnSocketMade(void* watch, curl_socket_t socket, curlsocktype purpose);
+  static int OnSocketClosing(void* watch, curl_socket_t socket);
+  // Bytes received and acknowledged by the peer on the open connections.
+  uint64_t SocketBytes() const;
   // Non-zero ends the transfer.
   int Check(curl_off_t moved);
 
   CURL* handle_ = nullptr;
+  // Those libcurl opened and has not closed. A connection remembers the
+  // callbacks it was made with, so it reports its close here even after a
+  // curl_easy_reset.
+  std::vector<curl_socket_t> sockets_;
   int64_t bound_ms_ = 0;
   bool connected_ = false;  // the request of the transfer is about to go out
   bool stalled_ = false;

@@ -326,7 +326,9 @@ int JsonValidator::ValidateFile(const std::string& path) {
 int JsonValidator::Validate(const Json::Value& document) {
   if (!HasRules()) return 0;
   document_ = &document;
+  rules_made_.clear();
   const int result = ValidatePath(".", rules_, document);
+  rules_made_.clear();
   document_ = nullptr;
   return result < 0 ? result : 0;
 }
@@ -339,7 +341,14 @@ int JsonValidator::ValidatePath(const std::string& path, const Json::Value& rule
 
 int JsonValidator::ValidateRule(const JsonPath& path, const Json::Value& value,
                                 const Json::Value& rule_node, size_t step) {
-  return Walk(path, value, MakeRule(rule_node), rule_node, step);
+  if (document_ == nullptr) return Walk(path, value, MakeRule(rule_node), rule_node, step);
+  return Walk(path, value, RuleFor(rule_node), rule_node, step);
+}
+
+const JsonRule& JsonValidator::RuleFor(const Json::Value& rule_node) {
+  auto made = rules_made_.find(&rule_node);
+  if (made == rules_made_.end()) made = rules_made_.emplace(&rule_node, MakeRule(rule_node)).first;
+  return made->second;
 }
 
 JsonRule JsonValidator::MakeRule(const Json::Value& rule_node) const {

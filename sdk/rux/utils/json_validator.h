@@ -4,6 +4,7 @@
 #include <json/json.h>
 
 #include <cstddef>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -113,6 +114,11 @@ class JsonValidator {
  private:
   bool HasRules() const;
   JsonRule MakeRule(const Json::Value& rule_node) const;
+  // The rule of a node of rules_, made once per Validate: the rule below a
+  // "[*]" step applies to every element, and making it anew for each would
+  // collect its reference values once per element, in time quadratic in
+  // the document's width.
+  const JsonRule& RuleFor(const Json::Value& rule_node);
   // The walk of ValidateRule once its rule is made; counted in depth_.
   int Walk(const JsonPath& path, const Json::Value& value, const JsonRule& rule,
            const Json::Value& rule_node, size_t step);
@@ -123,7 +129,8 @@ class JsonValidator {
 
   Json::Value rules_;
   const Json::Value* document_ = nullptr;
-  int depth_ = 0;  // walks in progress
+  std::map<const Json::Value*, JsonRule> rules_made_;  // during Validate
+  int depth_ = 0;                                      // walks in progress
 };
 
 }  // namespace rux

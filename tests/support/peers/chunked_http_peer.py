@@ -20,6 +20,11 @@ a RESPONSE, all optional:
   split         sizes of the pieces the body is sent in, one chunk each; the
                 last size repeats (the whole body in one piece when absent)
   gap_ms        pause after each piece (0)
+  head_split    sizes of the pieces the status line and headers are sent in,
+                the last size repeating (the whole head at once when absent)
+  head_gap_ms   pause after each piece of the head (0)
+  read_piece    the request body is read this many bytes at a time ...
+  read_gap_ms   ... with this pause before each piece (all at once when absent)
   delay_ms      pause before the status line (0)
   hold          before the status line, wait until the line "RELEASE" has
                 come on standard input (from then on nothing is held)
@@ -121,15 +126,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "headers": [[name, value] for name, value in self.headers.items()],
             "client": list(self.client_address),
         }
+        response = self.choose()
         length = int(self.headers.get("Content-Length", 0) or 0)
         if length > 0:
-            record["body_hex"] = self.rfile.read(length).hex()
+            record["body_hex"] = self.read_body(length, response).hex()
         emit("REQUEST", record)
-        response = self.choose()
         sent, ending = self.answer(response)
         emit("SERVED", {"target": self.path, "bytes": sent, "ending": ending})
 
     do_POST = do_GET
+
+    def read_body(self, length, response):
+        if not response.get("read_gap_ms"):
+            return self.rfile.read(length)
+        body = b""
+        while len(body) < length:
+            time.sleep(response["read_gap_ms"] / 1000.0)
+            piece = self.rfile.read(min(int(response["read_piece"]), length - len(body)))
+            if not piece:
+                break
+            body += piece
+        return body
     do_HEAD = do_GET
 
     def answer(self, response):
@@ -152,7 +169,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(body)))
         for name, value in response.get("headers", []):
             self.send_header(name, value)
-        self.end_headers()
+        if response.get("head_split"):
+            self._headers_buffer.append(b"\r\n")
+            head = b"".join(self._headers_buffer)
+            self._headers_buffer = []
+            for piece in pieces_of(head, response["head_split"]):
+                self.wfile.write(piece)
+                time.sleep(response.get("head_gap_ms", 0) / 1000.0)
+        else:
+            self.end_headers()
         if self.command == "HEAD":
             return 0, "complete"
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -137,6 +138,32 @@ TEST(KaldiMathTest, RandomPoissonRefusesMeansItCannotCountAndIsQuickForLargeOnes
     const double variance = (sum_of_squares - sum * mean) / (kCounts - 1);
     EXPECT_NEAR(mean, lambda, 5 * std::sqrt(lambda / kCounts)) << "lambda " << lambda;
     EXPECT_NEAR(variance / lambda, 1.0, 5 * std::sqrt(2.0 / kCounts)) << "lambda " << lambda;
+  }
+}
+
+// Counted against the Poisson probabilities within three standard deviations
+// of the mean. rand()'s draws are linearly related at lags 3 and 31, so a
+// count made of more than some 30 draws has the wrong spread: just below a
+// mean of 100 the chi-square was three times the number of bins.
+TEST(KaldiMathTest, RandomPoissonCountsFollowThePoissonLawOnBothSidesOfTheMethodChange) {
+  std::srand(kSeed);
+  for (float lambda : {9.999f, 10.0f, 60.0f, 99.999f, 100.0f}) {
+    constexpr int kCounts = 400000;
+    std::vector<int> seen(static_cast<size_t>(2 * lambda + 1));
+    for (int i = 0; i < kCounts; ++i) {
+      const int32_t count = RandomPoisson(lambda);
+      if (count >= 0 && count < static_cast<int32_t>(seen.size())) ++seen[count];
+    }
+    const double spread = 3 * std::sqrt(lambda);
+    double chi_square = 0;
+    int bins = 0;
+    for (int k = std::max(0, static_cast<int>(lambda - spread)); k <= lambda + spread;
+         ++k, ++bins) {
+      const double expected =
+          kCounts * std::exp(k * std::log(lambda) - lambda - std::lgamma(k + 1.0));
+      chi_square += (seen[k] - expected) * (seen[k] - expected) / expected;
+    }
+    EXPECT_LT(chi_square, bins + 5 * std::sqrt(2.0 * bins)) << "lambda " << lambda;
   }
 }
 

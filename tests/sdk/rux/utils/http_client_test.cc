@@ -438,19 +438,52 @@ Json::Value TrickleReply(const std::string& body, int gap_ms) {
   return trickle;
 }
 
-// Bytes 1.5 s apart average less than a byte a second, yet the server never
-// goes quiet for the 3 s of the bound.
+// A server that trickles is never quiet for the bound, however slowly it
+// sends: bytes 1.5 s apart average less than a byte a second, and libcurl
+// counts a header line only once it is whole, so a status line sent a byte
+// every 0.4 s moves bytes all along.
 TEST_F(HttpClientTest, ATrickleSlowerThanAByteASecondIsNotCut) {
-  auto peer = std::make_unique<ChunkedHttpPeer>(Responses(TrickleReply("abcd", 1500)));
+  Json::Value head_trickle = TextReply(200, "abcd");
+  for (int size : {10, 1, 1, 1, 1, 1, 1, 1, 1, 4096}) head_trickle["head_split"].append(size);
+  head_trickle["head_gap_ms"] = 400;
+  const struct {
+    Json::Value reply;
+    unsigned int bound_s;
+  } cases[] = {{TrickleReply("abcd", 1500), 3}, {head_trickle, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply.toStyledString());
+    auto peer = std::make_unique<ChunkedHttpPeer>(Responses(c.reply));
+    ASSERT_TRUE(peer->ok()) << peer->error();
+    const std::string url = peer->Url("/trickle");
+    HttpClient client;
+    client.SetStallTimeoutS(c.bound_s);
+    bool fetched = false;
+    ExpectFetchEndsWithin(
+        20, [&] { fetched = client.FetchUrl(url); }, [&] { peer.reset(); });
+    EXPECT_TRUE(fetched) << "libcurl's code " << client.ResultCode();
+    EXPECT_EQ(client.ResponseBody(), "abcd");
+  }
+}
+
+// The kernel takes a request body of a few MiB from libcurl at once, whose
+// count of bytes sent then stays still while a slow server reads the body
+// for longer than the bound.
+TEST_F(HttpClientTest, ABodyThatAServerReadsSlowlyIsNotCut) {
+  Json::Value reply = TextReply(200, "read");
+  reply["read_piece"] = 64 * 1024;
+  reply["read_gap_ms"] = 100;
+  auto peer = std::make_unique<ChunkedHttpPeer>(Responses(reply));
   ASSERT_TRUE(peer->ok()) << peer->error();
-  const std::string url = peer->Url("/trickle");
+  const std::string url = peer->Url("/upload");
   HttpClient client;
-  client.SetStallTimeoutS(3);
+  client.SetMethod(HttpClient::kPost);
+  client.SetPostData(std::string(2 << 20, 'p'));
+  client.SetStallTimeoutS(2);
   bool fetched = false;
   ExpectFetchEndsWithin(
       20, [&] { fetched = client.FetchUrl(url); }, [&] { peer.reset(); });
   EXPECT_TRUE(fetched) << "libcurl's code " << client.ResultCode();
-  EXPECT_EQ(client.ResponseBody(), "abcd");
+  EXPECT_EQ(client.ResponseBody(), "read");
 }
 
 TEST_F(HttpClientTest, AStallAfterATrickleEndsTheFetchOnceTheBoundPasses) {

@@ -247,6 +247,29 @@ TEST(JsonValidatorTest, MatchesDeepValuesInTimeLinearInTheirSize) {
   EXPECT_EQ(ValidateOnSmallStack(&validator, document), 0);
 }
 
+// A rule below a "[*]" step applies to every element; collecting its
+// reference values again for each one took time quadratic in the width, some
+// minutes for 20 000 elements.
+TEST(JsonValidatorTest, MatchesTheElementsOfAWideDocumentInTimeLinearInItsSize) {
+  testing::HangWatchdog watchdog;
+  constexpr int kWidth = 20000;
+  JsonValidator validator(
+      ParseJson(R"({".items[*]": {".r": {"reference": {"referer_path": ".ids[*]"}}}})"));
+  Json::Value document(Json::objectValue);
+  for (int i = 0; i < kWidth; ++i) {
+    document["ids"].append(i);
+    document["items"][i]["r"] = kWidth - 1 - i;
+  }
+  EXPECT_EQ(validator.Validate(document), 0);
+  document["items"][kWidth - 1]["r"] = kWidth;
+  StderrCapture capture;
+  EXPECT_EQ(validator.Validate(document), -1);
+  EXPECT_EQ(RecordTexts(capture.Lines()).front(), "(.r) reference value not find");
+  // The next document's references are its own.
+  document["ids"].append(kWidth);
+  EXPECT_EQ(validator.Validate(document), 0);
+}
+
 // The sets match a value exactly when Json::Value's ordering puts neither of
 // the two before the other.
 TEST(JsonValidatorTest, ValueKeysMatchWhereTheValueOrderingFindsNoDifference) {
@@ -273,9 +296,11 @@ TEST(JsonValidatorTest, ValueKeysMatchWhereTheValueOrderingFindsNoDifference) {
       Json::Value(Json::objectValue),
   };
   // Containers whose pieces run together when written one after another.
-  for (const char* text : {R"([1, [2]])", R"([[1], 2])", R"([[1, 2]])", R"(["a", "b"])",
-                           R"(["ab"])", R"({"a": "b"})", R"({"ab": ""})", R"({"a": 1, "b": 2})",
-                           R"({"b": 2, "a": 1})", R"({"a": {"b": 1}})", R"({"a": [1]})"}) {
+  for (const char* text :
+       {R"([1, [2]])", R"([[1], 2])", R"([[1, 2]])", R"(["a", "b"])", R"(["ab"])", R"({"a": "b"})",
+        R"({"ab": ""})", R"({"a": 1, "b": 2})", R"({"b": 2, "a": 1})", R"({"a": {"b": 1}})",
+        R"({"a": [1]})", R"(["a", "bsc", "d"])", R"(["asb", "c", "d"])", R"({"a": 1, "bi2;c": 3})",
+        R"({"ai1;b": 2, "c": 3})"}) {
     values.push_back(ParseJson(text));
   }
   values.push_back(NestedValue(3, 1));
