@@ -128,6 +128,28 @@ TEST_F(NetworkManagerComponentTest, HostAloneErasesItsAddressAndItsPort) {
   EXPECT_EQ(component_->GetPort("hostA"), "");
 }
 
+// An override the host gives for a host of the settings is not used, and
+// neither is its port: the settings' address keeps its own port, also once
+// the host takes its override back.
+TEST_F(NetworkManagerComponentTest, AnOverrideLeavesTheSettingsPairWhole) {
+  Apply("svc.test:10.0.0.1:8080", false);
+  Apply("svc.test:10.0.0.5:9090", true);
+  std::string port;
+  EXPECT_EQ(component_->GetIp("svc.test", &port), "10.0.0.1");
+  EXPECT_EQ(port, "8080");
+  Apply("svc.test", true);
+  port.clear();
+  EXPECT_EQ(component_->GetIp("svc.test", &port), "10.0.0.1");
+  EXPECT_EQ(port, "8080");
+  EXPECT_EQ(component_->GetPort("svc.test"), "8080");
+
+  // Without the settings' address the override's own pair applies.
+  Apply("svc.test:10.0.0.5:9090", true);
+  component_->SetIp("svc.test", "", false);
+  EXPECT_EQ(component_->GetIp("svc.test", &port), "10.0.0.5");
+  EXPECT_EQ(port, "9090");
+}
+
 // Sessions take a host's address and port while the host's settings change
 // under them: every pair they get must be one that a setting named.
 TEST_F(NetworkManagerComponentTest, AddressAndPortAreReadAsOnePair) {
