@@ -12,6 +12,7 @@
 #include "sdk/rux/framework/speech_rux_impl.h"
 #include "tests/sdk/rux/utils/fake_dns.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/sync_points.h"
 
 namespace tarvel {
 namespace rux {
@@ -148,6 +149,21 @@ TEST_F(NetworkManagerComponentTest, AnOverrideLeavesTheSettingsPairWhole) {
   component_->SetIp("svc.test", "", false);
   EXPECT_EQ(component_->GetIp("svc.test", &port), "10.0.0.5");
   EXPECT_EQ(port, "9090");
+}
+
+// The host sets an override while a session's lookup of the same host is
+// under way: the lookup answers the override's address with its port, not
+// the resolved address with the override's port.
+TEST_F(NetworkManagerComponentTest, AnOverrideSetDuringALookupWinsWithItsPort) {
+  dns_.SetSlowHost("slow.test");
+  dns_.Answer("slow.test", {Ip("7.7.7.7")});
+  std::string ip, port;
+  std::thread session([&] { ip = component_->GetIp("slow.test", &port); });
+  ASSERT_TRUE(tarvel::testing::Eventually([&] { return dns_.Lookups("slow.test") > 0; }));
+  Apply("slow.test:10.0.0.1:8080", true);
+  dns_.release_slow.Open();
+  session.join();
+  EXPECT_EQ(ip + ":" + port, "10.0.0.1:8080");
 }
 
 // Sessions take a host's address and port while the host's settings change
