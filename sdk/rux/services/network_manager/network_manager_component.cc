@@ -148,7 +148,14 @@ std::string NetworkManagerComponent::GetPort(const std::string& host) {
 }
 
 std::string NetworkManagerComponent::PortLocked(const std::string& host) {
-  const std::string* port = NonEmpty(port_map_, host);
+  const std::string* port = nullptr;
+  if (NonEmpty(default_host_ip_map_, host) != nullptr) {
+    port = NonEmpty(port_map_, host);
+  } else if (NonEmpty(proxy_map_, host) != nullptr) {
+    port = NonEmpty(proxy_port_map_, host);
+  } else if ((port = NonEmpty(port_map_, host)) == nullptr) {
+    port = NonEmpty(proxy_port_map_, host);
+  }
   if (port == nullptr) return std::string();
   NETLOG(INFO) << "return default port:" << *port << " for host:" << host;
   return *port;
@@ -202,10 +209,11 @@ void NetworkManagerComponent::SetHostEntry(const std::string& host, const std::s
     }
   }
   if (port != nullptr) {
+    HostMap& ports = proxy ? proxy_port_map_ : port_map_;
     if (port->empty()) {
-      port_map_.erase(host);
+      ports.erase(host);
     } else {
-      port_map_[host] = *port;
+      ports[host] = *port;
     }
   }
 }

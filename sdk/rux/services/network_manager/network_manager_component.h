@@ -69,13 +69,17 @@ class NetworkManagerComponent {
   // lock, so that no reader sees one without the other; empty texts erase.
   void SetHostEntry(const std::string& host, const std::string* ip, const std::string* port,
                     bool proxy) EXCLUDES(lock_);
-  // The configured port, or empty, with its record.
+  // The port that goes with the address GetIp answers (a port given without
+  // an address goes with a resolved one), or empty, with its record.
   std::string PortLocked(const std::string& host) REQUIRES_SHARED(lock_);
 
   DnsClient dns_client_;
   RWLock lock_;
   HostMap default_host_ip_map_ GUARDED_BY(lock_);
+  // The ports of the settings' entries and of the host's overrides, each
+  // kept with its own kind of address.
   HostMap port_map_ GUARDED_BY(lock_);
+  HostMap proxy_port_map_ GUARDED_BY(lock_);
   HostMap resolved_map_ GUARDED_BY(lock_);
   HostMap proxy_map_ GUARDED_BY(lock_);
   HostMap bind_interface_map_ GUARDED_BY(lock_);

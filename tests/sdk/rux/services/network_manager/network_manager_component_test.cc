@@ -12,6 +12,7 @@
 #include "sdk/rux/framework/speech_rux_impl.h"
 #include "tests/sdk/rux/utils/fake_dns.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/sync_points.h"
 
 namespace tarvel {
 namespace rux {
@@ -126,6 +127,43 @@ TEST_F(NetworkManagerComponentTest, HostAloneErasesItsAddressAndItsPort) {
   EXPECT_EQ(component_->GetIp("hostA", &port), "7.7.7.7");
   EXPECT_EQ(port, "");
   EXPECT_EQ(component_->GetPort("hostA"), "");
+}
+
+// An override the host gives for a host of the settings is not used, and
+// neither is its port: the settings' address keeps its own port, also once
+// the host takes its override back.
+TEST_F(NetworkManagerComponentTest, AnOverrideLeavesTheSettingsPairWhole) {
+  Apply("svc.test:10.0.0.1:8080", false);
+  Apply("svc.test:10.0.0.5:9090", true);
+  std::string port;
+  EXPECT_EQ(component_->GetIp("svc.test", &port), "10.0.0.1");
+  EXPECT_EQ(port, "8080");
+  Apply("svc.test", true);
+  port.clear();
+  EXPECT_EQ(component_->GetIp("svc.test", &port), "10.0.0.1");
+  EXPECT_EQ(port, "8080");
+  EXPECT_EQ(component_->GetPort("svc.test"), "8080");
+
+  // Without the settings' address the override's own pair applies.
+  Apply("svc.test:10.0.0.5:9090", true);
+  component_->SetIp("svc.test", "", false);
+  EXPECT_EQ(component_->GetIp("svc.test", &port), "10.0.0.5");
+  EXPECT_EQ(port, "9090");
+}
+
+// The host sets an override while a session's lookup of the same host is
+// under way: the lookup answers the override's address with its port, not
+// the resolved address with the override's port.
+TEST_F(NetworkManagerComponentTest, AnOverrideSetDuringALookupWinsWithItsPort) {
+  dns_.SetSlowHost("slow.test");
+  dns_.Answer("slow.test", {Ip("7.7.7.7")});
+  std::string ip, port;
+  std::thread session([&] { ip = component_->GetIp("slow.test", &port); });
+  ASSERT_TRUE(tarvel::testing::Eventually([&] { return dns_.Lookups("slow.test") > 0; }));
+  Apply("slow.test:10.0.0.1:8080", true);
+  dns_.release_slow.Open();
+  session.join();
+  EXPECT_EQ(ip + ":" + port, "10.0.0.1:8080");
 }
 
 // Sessions take a host's address and port while the host's settings change
