@@ -24,8 +24,12 @@ constexpr int kReturnDeadlineMs = 10000;
 class DetachedRun {
  public:
   explicit DetachedRun(const std::function<void()>& work) : state_(std::make_shared<State>()) {
-    std::thread([state = state_, work] {
+    std::thread([state = state_, work = work]() mutable {
       work();
+      // Let go of the work and all it holds before telling the test it is
+      // over: once told, the test may end and free what the work's last
+      // copies would still reach in their destructors.
+      work = nullptr;
       std::lock_guard<std::mutex> lock(state->mutex);
       state->done = true;
       state->changed.notify_all();
