@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/hang_watchdog.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sync_points.h"
 
