@@ -51,6 +51,9 @@ int main(int argc, char** argv) {
                                 "BM_OnlineTtsFirstAudioOverCurlFirstByte", 1.2);
   within &= reporter.PrintRatio("OnlineTts 30 s reply read out / direct decode of its frames",
                                 "BM_OnlineTtsDecodeOverDirectDecode", 2.0);
+  // A host's 640-byte READs against the same fetch and decode done bare.
+  within &= reporter.PrintRatio("OnlineTts 30 s reply in 640-byte READs / libcurl + direct decode",
+                                "BM_OnlineTtsReadOut640OverCurlAndDecode", 1.2);
   within &= tarvel::bench::PrintOnlineOneboxFigures();
   return within ? 0 : 2;
 }

@@ -1,7 +1,9 @@
 // Online synthesis against the loopback HTTP peer: the time from FEED_TEXT
 // to the first READ that returns audio, beside libcurl's own time to the
-// first body byte of the same reply from the same peer; and the rate at
-// which a long Speex reply is decoded, beside decoding the frames directly.
+// first body byte of the same reply from the same peer; the rate at which a
+// long Speex reply is decoded, beside decoding the frames directly; and a
+// long reply read out in 640-byte READs, as a host playing it does, beside
+// libcurl fetching the same reply and decoding its frames as they arrive.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -16,6 +18,7 @@
 #include "bench/paired_comparison.h"
 #include "bench/percentile.h"
 #include "common/tarvel/base/logging.h"
+#include "common/tarvel/util/speex_codec.h"
 #include "quenlo6/rux_keys.h"
 #include "quenlo6/speech_rux.h"
 #include "sdk/rux/framework/debug_config.h"
@@ -36,6 +39,7 @@ using bench::Percentile;
 const char kHost[] = "tts.bench";
 constexpr int kRoundTrips = 200;
 constexpr size_t kFirstBlock = 640;  // one decoded frame
+constexpr size_t kHostBlock = 640;   // 20 ms of audio, a host's READ
 
 double MicrosSince(Clock::time_point start) {
   return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
@@ -115,18 +119,24 @@ size_t NoteFirstByte(char*, size_t size, size_t count, void* user_data) {
   return size * count;
 }
 
-// A fresh handle per request, as the service makes a fresh connection per
-// transfer task.
-double CurlFirstBodyByteMicros(const std::string& url) {
+// One GET with a fresh handle, as the service makes a fresh connection per
+// transfer task; the body goes to `write`. `start`, when given, is set as
+// the request goes out.
+void CurlGet(const std::string& url, curl_write_callback write, void* user_data,
+             Clock::time_point* start = nullptr) {
   CURL* handle = curl_easy_init();
-  FirstByte first;
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &NoteFirstByte);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &first);
-  first.start = Clock::now();
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, write);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, user_data);
+  if (start != nullptr) *start = Clock::now();
   curl_easy_perform(handle);
   curl_easy_cleanup(handle);
+}
+
+double CurlFirstBodyByteMicros(const std::string& url) {
+  FirstByte first;
+  CurlGet(url, &NoteFirstByte, &first, &first.start);
   return first.micros;
 }
 
@@ -191,6 +201,52 @@ void BM_OnlineTtsDecodeOverDirectDecode(benchmark::State& state) {
 }
 
 BENCHMARK(BM_OnlineTtsDecodeOverDirectDecode)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// libcurl's side of the read-out: the body decoded frame by frame as it
+// arrives, a partial frame kept for the next chunk.
+struct DirectDecode {
+  SpeexCodec decoder{SpeexCodec::kWideband, 8, true};
+  std::string pending;
+  std::string pcm;
+};
+
+size_t DecodeAsItArrives(char* data, size_t size, size_t count, void* user_data) {
+  auto* direct = static_cast<DirectDecode*>(user_data);
+  direct->pending.append(data, size * count);
+  int16_t samples[testing::kSpeexFrameSamples];
+  size_t at = 0;
+  for (; at + testing::kSpeexFrameBytes <= direct->pending.size();
+       at += testing::kSpeexFrameBytes) {
+    direct->decoder.Decode(direct->pending.data() + at, testing::kSpeexFrameBytes, samples);
+    direct->pcm.append(reinterpret_cast<const char*>(samples), sizeof(samples));
+  }
+  direct->pending.erase(0, at);
+  return size * count;
+}
+
+size_t CurlFetchAndDecode(const std::string& url) {
+  DirectDecode direct;
+  CurlGet(url, &DecodeAsItArrives, &direct);
+  return direct.pcm.size();
+}
+
+void BM_OnlineTtsReadOut640OverCurlAndDecode(benchmark::State& state) {
+  SynthesisRig rig(30.0, 7000);
+  if (!rig.ok()) {
+    state.SkipWithError(rig.error().c_str());
+    return;
+  }
+  std::string block(kHostBlock, '\0');
+  tarvel::bench::RunPaired(
+      state,
+      [&] {
+        rig.Feed();
+        rig.ReadToEnd(&block);
+      },
+      [&] { benchmark::DoNotOptimize(CurlFetchAndDecode(rig.Url())); });
+}
+
+BENCHMARK(BM_OnlineTtsReadOut640OverCurlAndDecode)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace rux

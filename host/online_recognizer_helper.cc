@@ -57,11 +57,66 @@ size_t CapturedSize() {
   return g_capture_buffer.size();
 }
 
-void TellHost(HostCallback host, int code, const char* type, const char* info) {
-  if (host == nullptr) return;
+// The host calls running on this thread, and a refused start made inside
+// one of them that waits to be reported.
+struct HostCallsOnThisThread {
+  int depth = 0;
+  bool delivering_refusal = false;
+  HostCallback refused_host = nullptr;
+};
+thread_local HostCallsOnThisThread t_host_calls;
+
+void CallHost(HostCallback host, int code, const char* type, const char* info) {
   std::fprintf(stderr, " code:%d type:%s info:%s\n", code, type, info);
   std::fflush(stderr);
+  struct Depth {
+    Depth() { ++t_host_calls.depth; }
+    ~Depth() { --t_host_calls.depth; }
+  } depth;
   host(code, type, info);
+}
+
+void TellRefusedStart(HostCallback host) {
+  CallHost(host, -1, "SDK_INIT_ERROR", Utf8ToAnsi(kStartFailedText).c_str());
+}
+
+// Once the outermost host call on this thread has returned: the refusal
+// that waits. A start refused while it is being reported is not reported
+// again, so a host that retries on every refusal hears one per event.
+void TellWaitingRefusal() {
+  HostCallsOnThisThread& calls = t_host_calls;
+  if (calls.depth != 0 || calls.refused_host == nullptr) return;
+  const HostCallback host = calls.refused_host;
+  calls.refused_host = nullptr;
+  calls.delivering_refusal = true;
+  struct Delivered {
+    ~Delivered() {
+      t_host_calls.delivering_refusal = false;
+      t_host_calls.refused_host = nullptr;
+    }
+  } delivered;
+  TellRefusedStart(host);
+}
+
+void TellHost(HostCallback host, int code, const char* type, const char* info) {
+  if (host == nullptr) return;
+  CallHost(host, code, type, info);
+  TellWaitingRefusal();
+}
+
+// A start refused from inside a host call is told to the host only once
+// that call has returned, on the same thread: told at once, each refusal
+// would call the host back inside its own callback, and a host retrying on
+// every refusal would nest without end.
+void ReportRefusedStart(HostCallback host) {
+  if (host == nullptr) return;
+  HostCallsOnThisThread& calls = t_host_calls;
+  if (calls.depth == 0) {
+    TellRefusedStart(host);
+    TellWaitingRefusal();
+  } else if (!calls.delivering_refusal && calls.refused_host == nullptr) {
+    calls.refused_host = host;
+  }
 }
 
 }  // namespace
@@ -162,11 +217,15 @@ bool OnlineRecognizerHelper::startRecognition(void* callback) {
 }
 
 bool OnlineRecognizerHelper::ClaimSession(HostCallback reply_to) {
-  callback_ = RecognizerCallBack::Instance();
-  if (callback_->Attach(this)) return true;
+  RecognizerCallBack* callback = RecognizerCallBack::Instance();
+  if (callback->Attach(this)) {
+    // Only the claimer writes it: a refused start leaves it alone.
+    callback_ = callback;
+    return true;
+  }
   // The running session keeps its capture, its flags and its host.
   PrintErrorLine("Start error: a recognition session is running");
-  TellHost(reply_to, -1, "SDK_INIT_ERROR", Utf8ToAnsi(kStartFailedText).c_str());
+  ReportRefusedStart(reply_to);
   return false;
 }
 

@@ -1,10 +1,14 @@
 #include "host/online_tts_helper.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "common/tarvel/base/logging.h"
@@ -29,6 +33,29 @@ const char kVoiceSuffix[] = "_lpcnet";
 const char kApology[] = "对不起，没有听清楚哦";
 // 20 ms of 16 kHz mono 16-bit PCM.
 constexpr size_t kReadBlockBytes = 640;
+
+// Creates or truncates the dump for binary writing. Opened without waiting,
+// so that a FIFO in its place cannot block the run for a reader, and only a
+// regular file is taken; null with the reason in `error` otherwise.
+std::FILE* OpenDumpFile(const std::string& path, std::string* error) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return nullptr;
+  }
+  auto fail = [fd, error](const std::string& reason) -> std::FILE* {
+    *error = reason;
+    ::close(fd);
+    return nullptr;
+  };
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return fail(std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+  if (::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, 0) != 0) return fail(std::strerror(errno));
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) return fail(std::strerror(errno));
+  return file;
+}
 
 }  // namespace
 
@@ -206,9 +233,10 @@ bool OnlineTtsHelper::InvokeFeedText(const std::string& text) {
 
 bool OnlineTtsHelper::InvokeReadTtsData() {
   g_tts_pcm_path = g_config_path + "/TtsData.pcm";
-  std::FILE* dump = std::fopen(g_tts_pcm_path.c_str(), "wb");
+  std::string error;
+  std::FILE* dump = OpenDumpFile(g_tts_pcm_path, &error);
   if (dump == nullptr) {
-    std::fprintf(stderr, "Can't dump pcm: %s", std::strerror(errno));
+    std::fprintf(stderr, "Can't dump pcm: %s", error.c_str());
     std::fflush(stderr);
     return false;
   }

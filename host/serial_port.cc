@@ -34,6 +34,13 @@ bool PollFor(int fd, short events, int ms) {
   }
 }
 
+// The exclusive mode belongs to the terminal, not to the descriptor: it
+// outlives the close and would keep every later open (but root's) out.
+void CloseExclusive(int fd) {
+  ::ioctl(fd, TIOCNXCL);
+  ::close(fd);
+}
+
 }  // namespace
 
 SerialPort::SerialPort() : handle_(-1), synchronous_(0) {}
@@ -60,7 +67,7 @@ bool SerialPort::Open(const char* name, int baud, int parity, int data_bits, int
   Close();
   int fd = name == nullptr ? -1 : ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd >= 0 && ::ioctl(fd, TIOCEXCL) != 0) {
-    ::close(fd);
+    CloseExclusive(fd);
     fd = -1;
   }
   if (fd < 0) {
@@ -70,14 +77,14 @@ bool SerialPort::Open(const char* name, int baud, int parity, int data_bits, int
   termios settings;
   if (stop_bits == 3) {
     std::fputs("SetCommState error: 1.5 stop bits are not supported\n", stderr);
-    ::close(fd);
+    CloseExclusive(fd);
     return false;
   }
   if (::tcgetattr(fd, &settings) != 0 ||
       !tarvel::rux::MakeLineSettings(baud, parity, data_bits, stop_bits, &settings) ||
       ::tcsetattr(fd, TCSANOW, &settings) != 0) {
     std::fputs("SetCommState error\n", stderr);
-    ::close(fd);
+    CloseExclusive(fd);
     return false;
   }
   ::tcflush(fd, TCIOFLUSH);
@@ -88,7 +95,7 @@ bool SerialPort::Open(const char* name, int baud, int parity, int data_bits, int
 }
 
 void SerialPort::Close() {
-  if (handle_ >= 0) ::close(handle_);
+  if (handle_ >= 0) CloseExclusive(handle_);
   handle_ = -1;
 }
 

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "dialogue_result.h"
+
 using namespace tarvel::rux;
 
 namespace {
@@ -47,7 +49,7 @@ class ConsoleCallback : public CallBackBase {
       volume_ = VolumeBar(record.GetParam(TARVEL_RUX_CB_INFO).AsString());
       Redraw();
     } else if (kind == TARVEL_RUX_CB_PARTIAL_TRANSCRIPT) {
-      partial_ = record.GetParam(TARVEL_RUX_CB_INFO).AsString();
+      partial_ = EscapeControls(record.GetParam(TARVEL_RUX_CB_INFO).AsString());
       if (redraw_) {
         Redraw();
       } else {
@@ -60,7 +62,7 @@ class ConsoleCallback : public CallBackBase {
       outcome_.final_transcript = record.GetParam(TARVEL_RUX_CB_INFO).AsString();
       if (speech_ended_) outcome_.final_after_speech_ms = MsSince(speech_end_);
       EndLine();
-      std::cout << "  final transcript: " << outcome_.final_transcript << std::endl;
+      std::cout << "  final transcript: " << EscapeControls(outcome_.final_transcript) << std::endl;
     } else if (kind == TARVEL_RUX_CB_RESULT) {
       outcome_.result_json = record.GetParam(TARVEL_RUX_CB_INFO).AsString();
       if (speech_ended_) outcome_.result_after_speech_ms = MsSince(speech_end_);

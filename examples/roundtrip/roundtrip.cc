@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "demo_server.h"
+#include "dialogue_result.h"
 #include "recognition.h"
 #include "synthesis.h"
 #include "wav_file.h"
@@ -23,12 +24,14 @@ namespace {
 constexpr char kDefaultText[] = "what is the weather like in beijing today";
 constexpr char kDemoAsrHost[] = "asr.demo.local";
 constexpr char kDemoTtsHost[] = "tts.demo.local";
+constexpr int kBadWav = 2;  // as for bad options: the input is wrong, not the SDK
 
 struct Options {
   std::string text = kDefaultText;
   std::string resources = QUENLO6_EXAMPLE_RESOURCES;
   std::string demo_dir = QUENLO6_DEMO_DIR;
   std::string out = "out";
+  std::string wav;  // a file to recognise in place of speaking the text
   std::string asr_host, tts_host, host_ip_map;
 };
 
@@ -39,7 +42,9 @@ void Usage() {
                "  --host-ip-map MAP   address overrides: host:ip[,ip...][:port];...\n"
                "  --resources DIR     SDK resource directory (holds tarvel/)\n"
                "  --demo-dir DIR      folder of the demo servers\n"
-               "  --out DIR           output folder (default out)\n";
+               "  --out DIR           output folder (default out)\n"
+               "  --wav FILE          recognise FILE (16 kHz, mono, 16-bit PCM) instead of\n"
+               "                      speaking the text\n";
 }
 
 bool ParseOptions(int argc, char** argv, Options* options) {
@@ -64,6 +69,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       ok = value(&options->demo_dir);
     } else if (arg == "--out") {
       ok = value(&options->out);
+    } else if (arg == "--wav") {
+      ok = value(&options->wav);
     } else if (arg == "-h" || arg == "--help" || arg.rfind("--", 0) == 0) {
       return false;
     } else {
@@ -80,29 +87,19 @@ bool ParseOptions(int argc, char** argv, Options* options) {
 
 std::string Explain(int code) {
   // The result codes are exported variables, not constants.
+  // A server that is down gives 6 from recognition when its port refuses
+  // the connection, and 5 from synthesis in every case.
   if (code == TARVEL_RUX_ERR_NETWORK_ERROR) {
-    return "network error: the server could not be reached in time";
+    return "network error: no address for the server, no connection or no answer in time";
   }
   if (code == TARVEL_RUX_ERR_SERVER_ERROR) {
-    return "server error: the server refused or dropped the connection, or reported an error";
+    return "server error: the connection was refused, broken or closed, or the server reported "
+           "an error";
   }
   if (code == TARVEL_RUX_ERR_NO_SPEECH) return "no speech: the server heard nothing to recognise";
   if (code == TARVEL_RUX_ERR_GARBAGE) return "the server took the audio for noise";
   if (code == TARVEL_RUX_ERR_INVALID_PARAM) return "a request was refused as invalid";
   return "SDK error";
-}
-
-// A string member of a compact JSON object; enough for the demo's answer.
-std::string JsonString(const std::string& json, const std::string& name) {
-  const std::string key = "\"" + name + "\":\"";
-  size_t at = json.find(key);
-  if (at == std::string::npos) return "";
-  std::string value;
-  for (size_t i = at + key.size(); i < json.size() && json[i] != '"'; ++i) {
-    if (json[i] == '\\' && i + 1 < json.size()) ++i;
-    value += json[i];
-  }
-  return value;
 }
 
 int Fail(int code, const std::string& what) {
@@ -157,6 +154,13 @@ int main(int argc, char** argv) {
     Usage();
     return 2;
   }
+  // A file given to recognise is checked first: only 16 kHz mono 16-bit
+  // PCM is recognised, anything else would be heard as noise.
+  std::string pcm, problem;
+  if (!options.wav.empty() && !ReadWav(options.wav, &pcm, &problem)) {
+    std::cout << "error: " << problem << std::endl;
+    return kBadWav;
+  }
   mkdir(options.out.c_str(), 0755);
 
   DemoServer tts_demo, asr_demo;
@@ -164,7 +168,7 @@ int main(int argc, char** argv) {
   auto add_override = [&](const std::string& host, int port) {
     host_ip_map += (host_ip_map.empty() ? "" : ";") + host + ":127.0.0.1:" + std::to_string(port);
   };
-  if (options.tts_host.empty()) {
+  if (options.tts_host.empty() && options.wav.empty()) {
     if (!tts_demo.Start(options.demo_dir + "/tts_demo_server.py")) {
       return Fail(TARVEL_RUX_ERR_NETWORK_ERROR, tts_demo.error());
     }
@@ -190,23 +194,35 @@ int main(int argc, char** argv) {
     return Fail(TARVEL_RUX_ERR_INVALID_PARAM, "the server settings were refused");
   }
 
-  std::cout << "speaking: \"" << options.text << "\"" << std::endl;
-  SynthesisOutcome speech = Synthesize(sdk.get(), options.text, "English");
-  if (speech.error_code != 0) return Fail(speech.error_code, speech.message);
-  const std::string wav = options.out + "/tts.wav";
-  if (!WriteWav(wav, speech.pcm)) return Fail(TARVEL_RUX_ERR_INTERNAL_ERROR, "cannot write " + wav);
-  std::cout << "  first audio block after " << speech.first_block_ms << " ms; "
-            << speech.pcm.size() / 32 << " ms of audio in " << wav << std::endl;
+  std::string wav = options.wav;
+  if (wav.empty()) {
+    std::cout << "speaking: \"" << EscapeControls(options.text) << "\"" << std::endl;
+    SynthesisOutcome speech = Synthesize(sdk.get(), options.text, "English");
+    if (speech.error_code != 0) return Fail(speech.error_code, speech.message);
+    wav = options.out + "/tts.wav";
+    if (!WriteWav(wav, speech.pcm)) {
+      return Fail(TARVEL_RUX_ERR_INTERNAL_ERROR, "cannot write " + wav);
+    }
+    std::cout << "  first audio block after " << speech.first_block_ms << " ms; "
+              << speech.pcm.size() / 32 << " ms of audio in " << wav << std::endl;
+  }
 
-  std::string pcm;
-  if (!ReadWav(wav, &pcm)) return Fail(TARVEL_RUX_ERR_INTERNAL_ERROR, "cannot read " + wav);
+  if (options.wav.empty() && !ReadWav(wav, &pcm, &problem)) {
+    return Fail(TARVEL_RUX_ERR_INTERNAL_ERROR, problem);
+  }
   std::cout << "listening to " << wav << " at real-time pace" << std::endl;
   RecognitionOutcome heard = Recognize(sdk.get(), pcm);
   if (heard.error_code != 0) {
     return Fail(heard.error_code, heard.message.empty() ? "recognition failed" : heard.message);
   }
-  std::cout << "answer: " << JsonString(heard.result_json, "displayText") << "\n"
-            << "  (domain " << JsonString(heard.result_json, "domain") << ")\n"
+  const DialogueAnswer answer = ParseDialogueResult(heard.result_json);
+  if (!answer.parsed) {
+    std::cout << "the dialogue result is not a JSON object: " << EscapeControls(heard.result_json)
+              << std::endl;
+    return Fail(TARVEL_RUX_ERR_SERVER_ERROR, "unreadable dialogue result");
+  }
+  std::cout << "answer: " << EscapeControls(answer.display_text) << "\n"
+            << "  (domain " << EscapeControls(answer.domain) << ")\n"
             << "end of speech to final transcript: " << heard.final_after_speech_ms
             << " ms; to answer: " << heard.result_after_speech_ms << " ms" << std::endl;
   return 0;

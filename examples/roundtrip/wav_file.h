@@ -5,7 +5,9 @@
 
 // 16 kHz, 16-bit, mono PCM in a canonical 44-byte-header WAV file.
 bool WriteWav(const std::string& path, const std::string& pcm);
-// The PCM of such a file; false when the file is not one.
-bool ReadWav(const std::string& path, std::string* pcm);
+// The PCM of a WAV file of 16 kHz, 16-bit, mono PCM. False for any other
+// file, with a one-line reason in `problem` that says what the file holds
+// and what is needed.
+bool ReadWav(const std::string& path, std::string* pcm, std::string* problem);
 
 #endif  // EXAMPLES_ROUNDTRIP_WAV_FILE_H_

@@ -68,16 +68,35 @@ run_roundtrip default forecast
 # A sentence outside the demo grammar still gets the general model's transcript.
 run_roundtrip outside echo play some music
 
-closed_port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-start=$(date +%s)
+# A WAV file of another format is refused at once, in one line that says
+# what it holds and what is needed.
+sox -n -r 44100 -c 2 -b 16 "$tmp/stereo.wav" synth 1 sine 440
 status=0
-timeout 60 "$roundtrip" --out "$tmp/down" --asr-host asr.down.local \
-  --host-ip-map "asr.down.local:127.0.0.1:$closed_port" hello >"$tmp/down.txt" 2>&1 || status=$?
-elapsed=$(($(date +%s) - start))
-cat "$tmp/down.txt"
-if [[ $status -eq 0 || $status -eq 124 ]]; then
-  echo "FAIL: with the recognition server down the round trip exited with $status"
+timeout 60 "$roundtrip" --out "$tmp/stereo" --wav "$tmp/stereo.wav" >"$tmp/stereo.txt" 2>&1 || status=$?
+cat "$tmp/stereo.txt"
+expected="error: $tmp/stereo.wav holds 44100 Hz, 2 channels, 16-bit PCM; needs 16000 Hz, 1 channel, 16-bit PCM"
+if [[ $status -ne 2 || "$(cat "$tmp/stereo.txt")" != "$expected" ]]; then
+  echo "FAIL: the 44.1 kHz stereo file gave exit $status and not the one line: $expected"
   exit 1
 fi
-grep -q 'error [0-9]*: ' "$tmp/down.txt" || { echo "FAIL: no error line"; exit 1; }
-echo "recognition server down: exit $status after ${elapsed} s"
+
+closed_port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+# server_down NAME CODE OPTIONS...: with a server down the round trip ends
+# promptly with the SDK's code as its exit status: recognition gives 6 for a
+# refused connection, synthesis 5.
+server_down() {
+  local name=$1 code=$2
+  shift 2
+  local start status=0
+  start=$(date +%s)
+  timeout 60 "$roundtrip" --out "$tmp/$name" "$@" hello >"$tmp/$name.txt" 2>&1 || status=$?
+  cat "$tmp/$name.txt"
+  if [[ $status -ne $code ]]; then
+    echo "FAIL: with the server down ($name) the round trip exited with $status, not $code"
+    exit 1
+  fi
+  grep -q "error $code: " "$tmp/$name.txt" || { echo "FAIL: no error line"; exit 1; }
+  echo "$name: exit $status after $(($(date +%s) - start)) s"
+}
+server_down asr_refused 6 --asr-host asr.down.local --host-ip-map "asr.down.local:127.0.0.1:$closed_port"
+server_down tts_refused 5 --tts-host tts.down.local --host-ip-map "tts.down.local:127.0.0.1:$closed_port"

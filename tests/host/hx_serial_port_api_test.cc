@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -251,6 +253,58 @@ TEST_F(HxSerialPortApiTest, ClosingTwiceClosesOnce) {
   port.getBeamDir();
   EXPECT_EQ(capture.Stop(), "");
   EXPECT_FALSE(board_.HasPending());
+}
+
+// 1 when the terminal behind `fd` is in exclusive mode, 0 when not.
+int ExclusiveMode(int fd) {
+  int on = -1;
+  return ::ioctl(fd, TIOCGEXCL, &on) == 0 ? on : -1;
+}
+
+// Whether a process that is not root could open the port now (root opens an
+// exclusive terminal all the same).
+bool OpensUnprivileged(const std::string& path) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    ::_exit(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK) >= 0 ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+TEST_F(HxSerialPortApiTest, ClosingGivesTheExclusiveModeUp) {
+  const std::string& path = board_.port_path();
+  // A second descriptor keeps the terminal, and its mode, alive between the
+  // opens and lets the test read the mode.
+  int watcher = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(watcher, 0);
+  const bool as_root = ::geteuid() == 0;
+  if (as_root) {
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);  // a port its users may open
+  }
+
+  TestPort port;
+  ASSERT_TRUE(port.open(path.c_str()));
+  EXPECT_EQ(ExclusiveMode(watcher), 1);
+  if (as_root) {
+    EXPECT_FALSE(OpensUnprivileged(path));
+  }
+  port.close();
+  EXPECT_EQ(ExclusiveMode(watcher), 0);
+  if (as_root) {
+    EXPECT_TRUE(OpensUnprivileged(path));
+  }
+
+  // An open that fails after taking the port gives it up as well.
+  StderrCapture capture;
+  EXPECT_FALSE(port.Open(path.c_str(), 115200, 0, 8, 3, 1));
+  EXPECT_EQ(ExclusiveMode(watcher), 0);
+  ASSERT_TRUE(port.open(path.c_str()));
+  port.close();
+  EXPECT_EQ(ExclusiveMode(watcher), 0);
+  ::close(watcher);
 }
 
 TEST_F(HxSerialPortApiTest, MovedPortKeepsItsOnlyHandle) {

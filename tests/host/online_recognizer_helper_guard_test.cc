@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -18,7 +19,9 @@
 #include "sdk/rux/utils/json_text.h"
 #include "tests/host/host_events.h"
 #include "tests/host/recognizer_session_fixture.h"
+#include "tests/support/hang_watchdog.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/loopback_port.h"
 #include "tests/support/sync_points.h"
 
 namespace tarvel {
@@ -102,6 +105,95 @@ TEST_F(OnlineRecognizerGuardTest, AStartFromInsideACallbackIsRefusedAndTheSessio
             HostEvents::All());
   EXPECT_EQ("你好", g_last_answer.Get());
   EXPECT_NE(std::string::npos, err.Stop().find("Start error: a recognition session is running\n"));
+}
+
+// A host that starts again whenever it is told -1, up to a great many tries:
+// the session's error is told, the start from inside it is refused and told
+// once that callback has returned, and a start from inside that refusal is
+// refused through its result alone, so the retries end with the session.
+TEST_F(OnlineRecognizerGuardTest, AHostThatRetriesOnEveryErrorEndsNormally) {
+  UsePort(testing::ClosedLoopbackPort());
+  OnlineRecognizerHelper* helper = helper_.get();
+  std::atomic<int> tries{0};
+  std::atomic<int> refused{0};
+  HostEvents::React([helper, &tries, &refused](const HostEvent& event) {
+    if (event.code != -1 || tries >= 100000) return;
+    ++tries;
+    if (!helper->startRecognition(reinterpret_cast<void*>(&HostEvents::Record))) ++refused;
+  });
+  StdoutCapture out;
+  StderrCapture err;
+  EXPECT_TRUE(RunSession());
+  HostEvents::React(nullptr);
+  EXPECT_EQ((std::vector<HostEvent>{{-1, kError, "TARVEL_RUX_CB_ERROR: 6"}, kStartRefused}),
+            HostEvents::All());
+  EXPECT_EQ(2, tries.load());
+  EXPECT_EQ(2, refused.load());
+
+  // The helper takes the next session as ever.
+  HostEvents::Clear();
+  StartPeer(AnsweringScript());
+  EXPECT_TRUE(RunSession());
+  EXPECT_EQ(3u, HostEvents::All().size());
+}
+
+// The same host starting again from another thread while a session runs:
+// its refusal is told at once, the start from inside that is told once it
+// has returned, and the one inside that through its result alone.
+TEST_F(OnlineRecognizerGuardTest, AHostThatRetriesOnEveryRefusalFromAnotherThreadEndsNormally) {
+  StartPeer(AnsweringAtTheEndScript());
+  std::shared_future<bool> run = StartSession();
+  ASSERT_TRUE(HostHeard(kPartial));
+  OnlineRecognizerHelper* helper = helper_.get();
+  std::atomic<int> tries{0};
+  HostEvents::React([helper, &tries](const HostEvent& event) {
+    if (event.code != -1 || tries >= 100000) return;
+    ++tries;
+    helper->startRecognition(reinterpret_cast<void*>(&HostEvents::Record));
+  });
+  StdoutCapture out;
+  StderrCapture err;
+  EXPECT_FALSE(helper->startRecognition(reinterpret_cast<void*>(&HostEvents::Record)));
+  HostEvents::React(nullptr);
+  EXPECT_EQ(2, tries.load());
+  EXPECT_EQ(2, HostEvents::Count("SDK_INIT_ERROR"));
+  EXPECT_TRUE(StopSession(false));
+  ASSERT_TRUE(Ends(&run));
+  EXPECT_TRUE(run.get());
+  EXPECT_EQ(1, HostEvents::Count(kResult));
+}
+
+// Two host threads start a session on one helper at the same moment: one
+// runs it, the other is refused at once, and neither touches what the
+// other's claim set up.
+TEST_F(OnlineRecognizerGuardTest, TwoStartsAtOnceOnOneHelperRunOneSession) {
+  testing::HangWatchdog watchdog;
+  StartPeer(AnsweringAtTheEndScript());
+  capture_.script().PushPcm(speech_);
+  OnlineRecognizerHelper* helper = helper_.get();
+  testing::Gate go;
+  auto start = [helper, &go] {
+    go.Wait();
+    return helper->startRecognition(reinterpret_cast<void*>(&HostEvents::Record));
+  };
+  std::future<bool> starts[] = {std::async(std::launch::async, start),
+                                std::async(std::launch::async, start)};
+  StdoutCapture out;
+  StderrCapture err;
+  go.Open();
+  auto ready = [](std::future<bool>& start_result) {
+    return start_result.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+  };
+  // The session runs until the host stops it, so the refused start is the
+  // one that returns first.
+  ASSERT_TRUE(testing::Eventually([&] { return ready(starts[0]) || ready(starts[1]); }));
+  const int refused = ready(starts[0]) ? 0 : 1;
+  EXPECT_FALSE(starts[refused].get());
+  ASSERT_TRUE(HostHeard(kPartial));
+  EXPECT_TRUE(StopSession(false));
+  EXPECT_TRUE(starts[1 - refused].get());
+  EXPECT_EQ(1, HostEvents::Count(kResult));
+  EXPECT_EQ(1, HostEvents::Count("SDK_INIT_ERROR"));
 }
 
 // A second start, on the same helper or on another one, while a session

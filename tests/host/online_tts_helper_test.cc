@@ -1,8 +1,13 @@
 #include "host/online_tts_helper.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <string>
@@ -17,6 +22,7 @@
 #include "tests/support/chunked_http_peer.h"
 #include "tests/support/hang_watchdog.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/returns_within.h"
 #include "tests/support/speex_frames.h"
 #include "tests/support/sync_points.h"
 #include "tests/support/synthetic_speech.h"
@@ -299,6 +305,48 @@ TEST_F(OnlineTtsHelperTest, AReadThatEndsInAFailureFailsTheRunWithoutPlayback) {
     EXPECT_TRUE(c.dumped == Dump()) << c.name << ": " << Dump().size() << " bytes dumped";
     EXPECT_EQ("", *played_) << c.name;
   }
+}
+
+// A dump path that is no regular file fails the run at once, without
+// playback, and leaves the helper ready for the next run.
+TEST_F(OnlineTtsHelperTest, ADumpThatIsNoRegularFileFailsTheRunAtOnce) {
+  struct Case {
+    const char* name;
+    int (*make)(const char* path);
+    bool reader;  // a reader holds the FIFO open
+    std::string reason;
+  };
+  auto fifo = [](const char* path) { return ::mkfifo(path, 0600); };
+  const Case cases[] = {
+      {"a FIFO without a reader", fifo, false, std::strerror(ENXIO)},
+      {"a FIFO with a reader", fifo, true, "not a regular file"},
+      {"a folder", [](const char* path) { return ::mkdir(path, 0700); }, false,
+       std::strerror(EISDIR)},
+  };
+  StartPeer(SpeechReply());
+  const std::string dump = dir_.File("TtsData.pcm");
+  for (const Case& c : cases) {
+    ASSERT_EQ(0, c.make(dump.c_str())) << c.name;
+    const int reader = c.reader ? ::open(dump.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    ASSERT_EQ(c.reader, reader >= 0) << c.name;
+    StdoutCapture out;
+    StderrCapture err;
+    {
+      // Opening a FIFO for writing may wait for a reader for good.
+      testing::HangWatchdog watchdog(testing::kReturnDeadlineMs);
+      EXPECT_FALSE(OnlineTtsHelper::GetInstance()->StartTts("一")) << c.name;
+    }
+    // The SDK's records on the transfer thread may come between the two.
+    const std::string printed = err.Stop();
+    EXPECT_NE(std::string::npos, printed.find("Can't dump pcm: " + c.reason)) << c.name;
+    EXPECT_NE(std::string::npos, printed.find("Error: InvokeReadTtsData failed.\n")) << c.name;
+    EXPECT_EQ("", *played_) << c.name;
+    if (reader >= 0) ::close(reader);
+    ASSERT_EQ(0, ::remove(dump.c_str())) << c.name;
+  }
+  StderrCapture quiet;
+  EXPECT_TRUE(OnlineTtsHelper::GetInstance()->StartTts("一"));
+  EXPECT_TRUE(PaddedSpeech() == Dump());
 }
 
 TEST_F(OnlineTtsHelperTest, ABaseDirectoryThatIsNoFolderEndsTheRun) {

@@ -70,4 +70,22 @@ grep -qx "TARVEL_RUX_CB_FINAL_TRANSCRIPT: $sentence" heard.txt ||
   { echo "FAIL: no final transcript '$sentence'"; exit 1; }
 grep -q '^TARVEL_RUX_CB_RESULT: {.*"displayText":"Demo forecast: ' heard.txt ||
   { echo "FAIL: no forecast"; exit 1; }
+
+# The same speech as a WAV file is heard the same; a WAV file of another
+# format is refused before anything is sent, in one line.
+sox -t raw -r 16000 -e signed-integer -b 16 -c 1 speech.pcm speech.wav
+timeout 60 "$tmp/cmake/asr_host" "$resources" asr.readme "asr.readme:127.0.0.1:$asr_port" \
+  <speech.wav >heard_wav.txt
+grep -qx "TARVEL_RUX_CB_FINAL_TRANSCRIPT: $sentence" heard_wav.txt ||
+  { cat heard_wav.txt; echo "FAIL: the WAV file was not heard as '$sentence'"; exit 1; }
+sox -n -r 44100 -c 2 -b 16 stereo.wav synth 1 sine 440
+status=0
+timeout 60 "$tmp/cmake/asr_host" "$resources" asr.readme "asr.readme:127.0.0.1:$asr_port" \
+  <stereo.wav >stereo.txt 2>stereo.err || status=$?
+expected="asr_host: the WAV input holds 44100 Hz, 2 channels, 16-bit PCM; needs 16000 Hz, 1 channel, 16-bit PCM"
+if [[ $status -ne 2 || "$(cat stereo.err)" != "$expected" || -s stereo.txt ]]; then
+  cat stereo.txt stereo.err
+  echo "FAIL: the 44.1 kHz stereo file gave exit $status and not the one line: $expected"
+  exit 1
+fi
 echo "README hosts ok: $(stat -c %s speech.pcm) bytes of speech"

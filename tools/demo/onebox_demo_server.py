@@ -3,8 +3,8 @@
 Speaks the SDK's recognition protocol over WebSocket on 127.0.0.1
 (path /websocket/onebox): answers the start message with "server_ready",
 decodes the 70-byte Speex frames, recognises them incrementally with
-pocketsphinx (with the dialogue rules' grammar and with the general English
-model, taking the reading that scores better), sends partial results while
+pocketsphinx (with the dialogue rules' grammar, taken when the evidence bears
+it out, and with the general English model otherwise), sends partial results while
 speech goes on, "silence" when the speaker has stopped, and on the end signal
 the final transcript ("speech_end"), then "onebox_header", the gzip JSON
 dialogue result and "result_end". Prints "PORT <n>" once it listens."""
@@ -16,12 +16,6 @@ import gzip
 import json
 import math
 import sys
-
-try:
-    import websockets
-except ImportError:
-    print("MISSING websockets", flush=True)
-    sys.exit(3)
 
 import dialogue_rules
 import speech_engine
@@ -140,10 +134,24 @@ async def serve_messages(recognizers, websocket):
             session = None
 
 
-async def main():
+def parse_port():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--port", type=int, default=0)
-    port = parser.parse_args().port
+    return parser.parse_args().port
+
+
+def import_websockets():
+    """Debian's python3-websockets, imported once the arguments are read, so
+    that --help works without it."""
+    try:
+        import websockets
+    except ImportError:
+        print("MISSING websockets", flush=True)
+        sys.exit(3)
+    return websockets
+
+
+async def main(port, websockets):
     recognizers = Recognizers()
     serve = functools.partial(serve_session, recognizers)
     async with websockets.serve(serve, "127.0.0.1", port, max_size=1 << 20) as server:
@@ -152,7 +160,8 @@ async def main():
 
 
 if __name__ == "__main__":
+    port = parse_port()
     try:
-        asyncio.run(main())
+        asyncio.run(main(port, import_websockets()))
     except KeyboardInterrupt:
         pass

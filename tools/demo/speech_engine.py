@@ -1,5 +1,6 @@
 """The engines behind the demo servers: espeak-ng and sox for speech,
 pocketsphinx with its US English model for recognition."""
+import difflib
 import os
 import subprocess
 
@@ -16,10 +17,19 @@ def synthesize(text, language="English", speed=1.0):
     words_per_minute = str(max(80, min(450, int(175 * speed))))
     speak = subprocess.run(["espeak-ng", "-v", voice, "-s", words_per_minute, "--stdout", text],
                            check=True, capture_output=True)
-    convert = subprocess.run(["sox", "-t", "wav", "-", "-t", "raw", "-r", str(SAMPLE_RATE),
+    # No dither (-D): the same text gives the same speech, run after run.
+    convert = subprocess.run(["sox", "-D", "-t", "wav", "-", "-t", "raw", "-r", str(SAMPLE_RATE),
                               "-c", "1", "-b", "16", "-e", "signed-integer", "-"],
                              input=speak.stdout, check=True, capture_output=True)
     return convert.stdout
+
+
+def _config():
+    from pocketsphinx import Decoder
+    config = Decoder.default_config()
+    config.set_string("-hmm", os.path.join(_MODEL_DIR, "en-us"))
+    config.set_string("-logfn", os.devnull)
+    return config
 
 
 def _decoder(pronunciations, grammar=None):
@@ -27,10 +37,8 @@ def _decoder(pronunciations, grammar=None):
     the given pronunciations), searching with the grammar when one is given,
     with the general language model otherwise."""
     from pocketsphinx import Decoder
-    config = Decoder.default_config()
-    config.set_string("-hmm", os.path.join(_MODEL_DIR, "en-us"))
+    config = _config()
     config.set_string("-dict", os.path.join(_MODEL_DIR, "cmudict-en-us.dict"))
-    config.set_string("-logfn", os.devnull)
     if grammar is None:
         config.set_string("-lm", os.path.join(_MODEL_DIR, "en-us.lm.bin"))
     decoder = Decoder(config)
@@ -42,14 +50,59 @@ def _decoder(pronunciations, grammar=None):
     return decoder
 
 
+def _phone_loop():
+    """A decoder of free phone sequences: the best that any words could
+    score on the audio, against which the grammar's fit is weighed."""
+    from pocketsphinx import Decoder
+    config = _config()
+    config.set_string("-allphone", os.path.join(_MODEL_DIR, "en-us-phone.lm.bin"))
+    config.set_boolean("-allphone_ci", True)  # fast enough to keep up with speech
+    config.set_float("-beam", 1e-20)
+    config.set_float("-pbeam", 1e-20)
+    return Decoder(config)
+
+
+# The grammar's reading is taken when the general model heard at least this
+# share of its words, in order ...
+AGREEMENT = 0.6
+# ... or when its evidence reaches EVIDENCE: per frame of speech, its lead
+# over the phone loop (below 0 when it fits worse) plus GENERAL_WEIGHT times
+# its lead over the general model. Measured on espeak-ng's speech, also with
+# sox's dither varying it, the grammar's own sentences that the general model
+# mishears reach 12.5 and more, and sentences outside the grammar that it
+# forces into one of its own stay below 12.
+GENERAL_WEIGHT = 0.75
+EVIDENCE = 12.2
+
+
+def _speech_frames(hypothesis_segments):
+    return sum(seg.end_frame - seg.start_frame + 1 for seg in hypothesis_segments
+               if seg.word[:1] not in ("<", "[", "+"))
+
+
+def agreement(grammar_words, general_words):
+    """The share of the grammar reading's words that the general reading has,
+    in the same order."""
+    if not grammar_words:
+        return 0.0
+    matcher = difflib.SequenceMatcher(None, grammar_words, general_words, autojunk=False)
+    return sum(block.size for block in matcher.get_matching_blocks()) / len(grammar_words)
+
+
 class Recognizer:
-    """Incremental recognition of one utterance, decoded twice as it arrives:
-    with the dialogue grammar and with the general language model. The
-    grammar's reading is taken when it scores better; a sentence the grammar
-    cannot follow gets the general model's reading."""
+    """Incremental recognition of one utterance, decoded three times as it
+    arrives: with the dialogue grammar, with the general language model and
+    with a free phone loop. The grammar always finds one of its sentences,
+    even for speech far from all of them, so its reading is taken only when
+    the evidence bears it out: the general model heard most of its words, or
+    it fits the audio nearly as well as the phone loop and clearly better
+    than the general model. Otherwise the general model's reading stands."""
 
     def __init__(self, grammar, pronunciations):
-        self._decoders = (_decoder(pronunciations, grammar), _decoder(pronunciations))
+        self._grammar = _decoder(pronunciations, grammar)
+        self._general = _decoder(pronunciations)
+        self._phones = _phone_loop()
+        self._decoders = (self._grammar, self._general, self._phones)
         for decoder in self._decoders:
             decoder.start_utt()
         self._ended = False
@@ -68,9 +121,23 @@ class Recognizer:
             self._ended = True
         return self._reading()
 
+    def evidence(self):
+        """(grammar reading, general reading, agreement, evidence score);
+        the score is None without a grammar reading."""
+        grammar, general, phones = (decoder.hyp() for decoder in self._decoders)
+        general_text = general.hypstr if general is not None else ""
+        if grammar is None or not grammar.hypstr:
+            return "", general_text, 0.0, None
+        shared = agreement(grammar.hypstr.split(), general_text.split())
+        frames = max(1, _speech_frames(self._grammar.seg()))
+        score = grammar.best_score
+        lead_over_phones = score - (phones.best_score if phones is not None else score)
+        lead_over_general = score - (general.best_score if general is not None else score)
+        return (grammar.hypstr, general_text, shared,
+                (lead_over_phones + GENERAL_WEIGHT * lead_over_general) / frames)
+
     def _reading(self):
-        grammar, general = (decoder.hyp() for decoder in self._decoders)
-        if grammar is not None and grammar.hypstr and (
-                general is None or grammar.best_score > general.best_score):
-            return grammar.hypstr
-        return general.hypstr if general is not None else ""
+        grammar, general, shared, score = self.evidence()
+        if score is not None and (shared >= AGREEMENT or score >= EVIDENCE):
+            return grammar
+        return general

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <functional>
 
 #include "common/tarvel/base/file_util.h"
@@ -36,16 +37,24 @@ bool ForEachEntry(const std::string& directory,
   return true;
 }
 
+// Another thread or process may make the directory between our look and our
+// mkdir: a directory that is there when it is to be created is as good as made.
+bool CreateOrFindDir(const std::string& path, mode_t mode) {
+  if (CreateDir(path, mode)) return true;
+  return errno == EEXIST && IsDir(path);
+}
+
 }  // namespace
 
 bool CreateDir(const std::string& path, mode_t mode) { return ::mkdir(path.c_str(), mode) == 0; }
 
 bool RecursivelyCreateDir(const std::string& path, mode_t mode) {
   if (CreateDir(path, mode)) return true;
-  if (FileExists(path)) return false;
+  // There already, or made by another thread or process since our mkdir.
+  if (FileExists(path)) return IsDir(path);
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return false;
-  return RecursivelyCreateDir(path.substr(0, slash), mode) && CreateDir(path, mode);
+  return RecursivelyCreateDir(path.substr(0, slash), mode) && CreateOrFindDir(path, mode);
 }
 
 bool IsDir(const std::string& path) {

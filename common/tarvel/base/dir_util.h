@@ -9,7 +9,9 @@ namespace tarvel {
 
 // Creates one directory; true when it was created.
 bool CreateDir(const std::string& path, mode_t mode);
-// Creates the directory and the missing ones above it.
+// Creates the directory and the missing ones above it; true when the
+// directory is there in the end, also when it was there already or another
+// thread or process made it meanwhile.
 bool RecursivelyCreateDir(const std::string& path, mode_t mode);
 bool IsDir(const std::string& path);
 // Like IsDir, with an ERROR record when the answer is false.

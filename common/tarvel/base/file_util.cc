@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,30 @@ namespace {
 constexpr size_t kReadBlockSize = 65536;
 
 std::string ErrorText() { return std::strerror(errno); }
+
+bool WriteAllTo(int fd, const std::string& content) {
+  size_t written = 0;
+  while (written < content.size()) {
+    ssize_t done = ::write(fd, content.data() + written, content.size() - written);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    written += static_cast<size_t>(done);
+  }
+  return true;
+}
+
+// A new file next to `path` that no other writer has: its name carries the
+// process and a per-process count, and O_EXCL refuses a name taken by anyone
+// else. The mode is the one a plain create would give. -1 on failure.
+int CreateSiblingTempFile(const std::string& path, std::string* temp) {
+  static std::atomic<unsigned> count{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *temp = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(count++);
+    int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
 
 }  // namespace
 
@@ -100,6 +125,17 @@ bool WriteStringToFile(const std::string& content, const std::string& path) {
   bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
   bool closed = std::fclose(file) == 0;
   return written && closed;
+}
+
+bool WriteStringToFileAtomically(const std::string& content, const std::string& path) {
+  std::string temp;
+  int fd = CreateSiblingTempFile(path, &temp);
+  if (fd < 0) return false;
+  bool written = WriteAllTo(fd, content) && ::fsync(fd) == 0;
+  written = ::close(fd) == 0 && written;
+  if (written && ::rename(temp.c_str(), path.c_str()) == 0) return true;
+  ::unlink(temp.c_str());
+  return false;
 }
 
 void WriteStringToFileOrDie(const std::string& content, const std::string& path) {

@@ -28,6 +28,11 @@ bool ReadLines(const std::string& path, std::vector<std::string>* lines);
 
 // Creates or truncates the file; true when every byte was written and closed.
 bool WriteStringToFile(const std::string& content, const std::string& path);
+// Writes a file beside the target and renames it into place, so that a
+// reader sees the whole old file, the whole new one or none, and a write cut
+// short leaves the target as it was; the file beside it is removed when
+// anything fails.
+bool WriteStringToFileAtomically(const std::string& content, const std::string& path);
 void WriteStringToFileOrDie(const std::string& content, const std::string& path);
 
 }  // namespace tarvel

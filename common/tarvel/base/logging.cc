@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -101,6 +102,34 @@ void WriteToStderr(std::string text) {
   }
 }
 
+bool IsControlByte(char c) {
+  const unsigned char byte = static_cast<unsigned char>(c);
+  return (byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7f;
+}
+
+// Records carry outside text (a server's transcript, say); a control byte in
+// it would reach the terminal or the log file's reader as a command: retitle
+// or clear the window, or make the terminal type into the program's input.
+// Each is written as "\x" and two hexadecimal digits; all else, UTF-8
+// included, stays as it is, and a text without one is not copied.
+void EscapeControlBytes(std::string* text) {
+  const auto first = std::find_if(text->begin(), text->end(), IsControlByte);
+  if (first == text->end()) return;
+  static const char kDigits[] = "0123456789abcdef";
+  std::string escaped(text->begin(), first);
+  escaped.reserve(text->size() + 16);
+  for (auto at = first; at != text->end(); ++at) {
+    if (!IsControlByte(*at)) {
+      escaped.push_back(*at);
+      continue;
+    }
+    const unsigned char byte = static_cast<unsigned char>(*at);
+    escaped.append("\\x").push_back(kDigits[byte >> 4]);
+    escaped.push_back(kDigits[byte & 0xf]);
+  }
+  text->swap(escaped);
+}
+
 void WriteLogText(const std::string& text) {
   LogSink& sink = Sink();
   std::unique_lock<std::mutex> lock(sink.mutex);
@@ -161,7 +190,11 @@ LogMessage::LogMessage(const std::string& severity, const char* file, int line)
 }
 
 LogMessage::~LogMessage() {
-  if (SeverityToLevel(severity_) >= min_log_level.load()) WriteLogText(stream_.str());
+  if (SeverityToLevel(severity_) >= min_log_level.load()) {
+    std::string text = stream_.str();
+    EscapeControlBytes(&text);
+    WriteLogText(text);
+  }
   if (fatal_) std::exit(1);
 }
 

@@ -1,7 +1,9 @@
 #include "common/tarvel/util/kaldi_math.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
 #include <stdexcept>
 
 namespace kaldi {
@@ -10,6 +12,42 @@ namespace {
 constexpr int64_t kDrawRange = 32767;
 
 static_assert(RAND_MAX == 32767 || RAND_MAX == 2147483647, "rand() range not handled");
+
+// Below this mean the draws are counted directly, at a cost that grows with
+// the mean; from it on a rejection method takes a few draws whatever the mean.
+constexpr double kDirectPoissonLimit = 100;
+
+// Uniform strictly between 0 and 1 with 30 bits, from two draws: the 15 bits
+// of one draw are too coarse for the rejection method at large means.
+double FineUniform() {
+  const double high = RandomDraw();
+  const double low = RandomDraw();
+  return (high * 32768 + low + 0.5) / (32768.0 * 32768.0);
+}
+
+// Hörmann's transformed rejection with squeeze (PTRS), for lambda of at
+// least 10; about 1.2 tries of four draws each on average.
+int32_t TransformedRejectionPoisson(double lambda) {
+  const double root = std::sqrt(lambda);
+  const double log_lambda = std::log(lambda);
+  const double b = 0.931 + 2.53 * root;
+  const double a = -0.059 + 0.02483 * b;
+  const double inverse_alpha = 1.1239 + 1.1328 / (b - 3.4);
+  const double sure_accept = 0.9277 - 3.6224 / (b - 2);
+  for (;;) {
+    const double u = FineUniform() - 0.5;
+    const double v = FineUniform();
+    const double us = 0.5 - std::fabs(u);
+    const double k = std::floor((2 * a / us + b) * u + lambda + 0.43);
+    if (us >= 0.07 && v <= sure_accept) return static_cast<int32_t>(k);
+    if (k < 0 || k > INT32_MAX || (us < 0.013 && v > us)) continue;
+    int sign = 0;
+    if (std::log(v) + std::log(inverse_alpha) - std::log(a / (us * us) + b) <=
+        -lambda + k * log_lambda - ::lgamma_r(k + 1, &sign)) {
+      return static_cast<int32_t>(k);
+    }
+  }
+}
 
 }  // namespace
 
@@ -51,6 +89,13 @@ bool WithProbability(float p) {
 }
 
 int32_t RandomPoisson(float lambda) {
+  if (!std::isfinite(lambda) || lambda > kMaxPoissonLambda) {
+    std::ostringstream text;
+    text << "RandomPoisson called with lambda " << lambda << ", not a finite mean of at most "
+         << kMaxPoissonLambda;
+    throw std::runtime_error(text.str());
+  }
+  if (lambda >= kDirectPoissonLimit) return TransformedRejectionPoisson(lambda);
   // Counts uniform draws until their product falls to e^-lambda, with the
   // product kept as a sum of logarithms: e^-lambda itself is below the
   // smallest float from lambda = 104 on, which held every result near 104.

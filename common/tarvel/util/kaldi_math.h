@@ -25,7 +25,11 @@ int32_t RandomDraw();
 int32_t RandomInt(int32_t min, int32_t max);
 // True with probability p.
 bool WithProbability(float p);
-// A Poisson-distributed count with mean lambda.
+// The largest mean RandomPoisson takes: its counts stay well inside int32.
+constexpr float kMaxPoissonLambda = 1e9f;
+// A Poisson-distributed count with mean lambda; 0 for a lambda of 0 or less.
+// A lambda that is not a number, infinite or above kMaxPoissonLambda throws
+// std::runtime_error. The cost does not grow with lambda.
 int32_t RandomPoisson(float lambda);
 // Uniform strictly between 0 and 1.
 float RandomUniform();

@@ -110,7 +110,9 @@ bool Config::LoadFile(const std::string& path, bool replace) {
 
 bool Config::Save(std::ostream& out, int format) const {
   if (!WriteDocument(out, format)) return false;
-  if (!out) {
+  // A small document may still sit in the stream's buffer: only a flush
+  // tells whether it reached its end.
+  if (!out.flush()) {
     LOG(ERROR) << kTag << "Failed to write config stream";
     return false;
   }

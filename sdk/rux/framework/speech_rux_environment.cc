@@ -197,7 +197,7 @@ bool SpeechRuxImpl::RecoverRwDirectory(const std::string& base_dir, const std::s
       LOG(ERROR) << "Failed reading " << source;
       return false;
     }
-    if (!WriteStringToFile(content, target)) {
+    if (!WriteStringToFileAtomically(content, target)) {
       LOG(ERROR) << "Failed writing " << target;
       return false;
     }

@@ -115,8 +115,7 @@ void HttpClient::Reset() {
   CHECK(curl_easy_setopt(handle_, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK);
   CHECK(SetConnectTimeoutMs(
             static_cast<unsigned int>(std::max(flag_fetcher_connect_timeout_ms, 0))) == CURLE_OK);
-  // Any byte at all within the window keeps the transfer going.
-  CHECK(curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK);
+  CHECK(stall_watch_.Attach(handle_) == CURLE_OK);
   CHECK(SetStallTimeoutS(static_cast<unsigned int>(std::max(flag_fetcher_stall_timeout_s, 0))) ==
         CURLE_OK);
 }
@@ -165,7 +164,8 @@ CURLcode HttpClient::SetTimeoutMs(unsigned int ms) {
 }
 
 CURLcode HttpClient::SetStallTimeoutS(unsigned int seconds) {
-  return curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(seconds));
+  stall_watch_.set_bound_ms(static_cast<int64_t>(seconds) * 1000);
+  return CURLE_OK;
 }
 
 void HttpClient::SetUserPassword(const std::string& user, const std::string& password) {
@@ -223,7 +223,11 @@ bool HttpClient::FetchUrl(const std::string& url) {
     CHECK(curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headers_) == CURLE_OK);
   }
 
+  stall_watch_.Start();
   result_code_ = curl_easy_perform(handle_);
+  if (result_code_ == CURLE_ABORTED_BY_CALLBACK && stall_watch_.stalled()) {
+    result_code_ = CURLE_OPERATION_TIMEDOUT;
+  }
   if (result_code_ == CURLE_TOO_MANY_REDIRECTS) {
     LOG(ERROR) << "Too many redirects (more than " << kMaxRedirects << ") from " << url;
   }

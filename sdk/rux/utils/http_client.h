@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/tarvel/base/flags.h"
+#include "sdk/rux/utils/curl_stall_watch.h"
 
 namespace tarvel {
 namespace rux {
@@ -93,8 +94,10 @@ class HttpClient {
   CURLcode SetCaFile(const std::string& path);
   CURLcode SetConnectTimeoutMs(unsigned int ms);
   CURLcode SetTimeoutMs(unsigned int ms);
-  // Aborts a transfer that receives no byte for that many seconds; 0 lets a
-  // stalled server hold the fetch for ever.
+  // Fails a fetch, with CURLE_OPERATION_TIMEDOUT, once no byte at all has
+  // come or gone for that many seconds after its connection was made; a
+  // server that trickles, however slowly, is not cut. 0 lets a stalled server
+  // hold the fetch for ever. Always CURLE_OK.
   CURLcode SetStallTimeoutS(unsigned int seconds);
   void SetUserPassword(const std::string& user, const std::string& password);
   void SetProxy(const std::string& host, int port);
@@ -133,6 +136,7 @@ class HttpClient {
   std::string post_body_;
   DataCallback on_data_;
   DataCallback header_sink_;
+  CurlStallWatch stall_watch_;  // libcurl holds its address
 };
 
 // `base`, then "?" when it holds none, then "&key=value" for every entry in

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -98,7 +100,95 @@ const Json::Value* StepInto(const Json::Value& node, const PathArgument& arg) {
   LOG(ERROR) << "upper path (" << path.ToString() << ")";
 }
 
+void AppendSized(const char* begin, const char* end, std::string* key) {
+  key->append(std::to_string(end - begin)).push_back(':');
+  key->append(begin, end);
+}
+
+// An array or object whose key is being written, and its next element.
+struct OpenContainer {
+  const Json::Value* container;
+  Json::Value::const_iterator next;
+};
+
+// Appends the key of a scalar, or opens that of a container, whose elements
+// then follow. Every piece is self-delimiting, so that a concatenation of
+// pieces names its parts unambiguously.
+void AppendValueKeyStart(const Json::Value& value, std::string* key,
+                         std::vector<OpenContainer>* open) {
+  switch (value.type()) {
+    case Json::nullValue:
+      key->push_back('n');
+      return;
+    case Json::intValue:
+      key->append("i").append(std::to_string(value.asLargestInt())).push_back(';');
+      return;
+    case Json::uintValue:
+      key->append("u").append(std::to_string(value.asLargestUInt())).push_back(';');
+      return;
+    case Json::realValue: {
+      // Reals that compare equal share their bits, but for the two zeros.
+      const double real = value.asDouble() == 0 ? 0.0 : value.asDouble();
+      uint64_t bits = 0;
+      std::memcpy(&bits, &real, sizeof bits);
+      key->append("r").append(std::isnan(real) ? "nan" : std::to_string(bits)).push_back(';');
+      return;
+    }
+    case Json::booleanValue:
+      key->append(value.asBool() ? "b1" : "b0");
+      return;
+    case Json::stringValue: {
+      const char* begin = nullptr;
+      const char* end = nullptr;
+      value.getString(&begin, &end);
+      key->push_back('s');
+      AppendSized(begin, end, key);
+      return;
+    }
+    case Json::arrayValue:
+    case Json::objectValue:
+      key->append(value.isArray() ? "a" : "o").append(std::to_string(value.size()));
+      key->push_back(value.isArray() ? '[' : '{');
+      open->push_back({&value, value.begin()});
+      return;
+  }
+}
+
+// Without recursion, so that the deepest document the reader takes fits a
+// small thread stack.
+void AppendValueKey(const Json::Value& value, std::string* key) {
+  std::vector<OpenContainer> open;
+  AppendValueKeyStart(value, key, &open);
+  while (!open.empty()) {
+    OpenContainer& top = open.back();
+    if (top.next == top.container->end()) {
+      key->push_back(top.container->isArray() ? ']' : '}');
+      open.pop_back();
+      continue;
+    }
+    // Members come in the order of their names, the same for equal objects.
+    if (top.container->isObject()) {
+      const char* end = nullptr;
+      const char* begin = top.next.memberName(&end);
+      AppendSized(begin, end, key);
+    }
+    const Json::Value& element = *top.next++;
+    AppendValueKeyStart(element, key, &open);  // may move `top`
+  }
+}
+
+template <typename Iterator>
+void InsertKeys(Iterator begin, Iterator end, std::set<std::string>* keys) {
+  for (; begin != end; ++begin) keys->insert(ValueKey(*begin));
+}
+
 }  // namespace
+
+std::string ValueKey(const Json::Value& value) {
+  std::string key;
+  AppendValueKey(value, &key);
+  return key;
+}
 
 std::string PathArgument::ToString() const {
   switch (kind) {
@@ -202,11 +292,13 @@ int JsonRule::Check(const JsonPath& path, const Json::Value& value) const {
     if (value.isObject() && value.empty()) return Fail(path, ") value objecy is empty");
   }
   if (!types.empty() && types.count(value.type()) == 0) return Fail(path, ") type not valid");
-  if (check_values && values.count(value) == 0) {
+  if (!check_values && !check_references) return 0;
+  const std::string key = ValueKey(value);
+  if (check_values && values.count(key) == 0) {
     return Fail(
         path, values.empty() ? ") value not valid: the rule allows no value" : ") value not valid");
   }
-  if (check_references && references.count(value) == 0) {
+  if (check_references && references.count(key) == 0) {
     return Fail(path, references.empty()
                           ? ") reference value not find: the reference path finds no value"
                           : ") reference value not find");
@@ -264,7 +356,7 @@ JsonRule JsonValidator::MakeRule(const Json::Value& rule_node) const {
   if (const Json::Value* values = RuleMember(rule_node, "value")) {
     if (values->isArray()) {
       rule.check_values = true;
-      rule.values.insert(values->begin(), values->end());
+      InsertKeys(values->begin(), values->end(), &rule.values);
     }
   }
   const Json::Value* reference = RuleMember(rule_node, "reference");
@@ -276,7 +368,7 @@ JsonRule JsonValidator::MakeRule(const Json::Value& rule_node) const {
       std::vector<Json::Value> found;
       referer_path.ResolveAll(*document_, &found);
       rule.check_references = true;
-      rule.references.insert(found.begin(), found.end());
+      InsertKeys(found.begin(), found.end(), &rule.references);
     }
   }
   return rule;

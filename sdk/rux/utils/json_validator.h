@@ -66,11 +66,20 @@ struct JsonRule {
   std::set<Json::ValueType> types;
   // Checked when the rule names them, even when there are none: an empty set
   // then accepts no value.
+  // The values are kept as their ValueKey texts: comparing two nested
+  // values with Json::Value's own ordering takes time exponential in their
+  // depth, a key takes time linear in their size.
   bool check_values = false;
-  std::set<Json::Value> values;
+  std::set<std::string> values;
   bool check_references = false;
-  std::set<Json::Value> references;
+  std::set<std::string> references;
 };
+
+// A text that two values share exactly when neither orders before the other
+// by Json::Value's ordering: the same type (an int, an unsigned and a real
+// are three types) and the same content, objects member by member. A not-a-
+// number matches only a not-a-number. Built in time linear in the value.
+std::string ValueKey(const Json::Value& value);
 
 // Checks JSON documents against a rules document. Each rule node may hold
 // "exists", "not_empty", "type" (a name or a list of "string", "bool",

@@ -47,6 +47,12 @@ bool HasTextAt(const std::string& bytes, size_t offset, const char* text) {
   return bytes.compare(offset, 4, text) == 0;
 }
 
+// What a writer that finished leaves behind: the RIFF chunk's size is the
+// rest of the file.
+bool RiffSizeFitsTheFile(const std::string& bytes) {
+  return ReadLittleEndian(bytes, 4, 4) == bytes.size() - kChunkHeaderSize;
+}
+
 // Where a WAV file keeps its format fields and its PCM.
 struct WavLayout {
   size_t format_offset = kCanonicalFormatOffset;
@@ -80,8 +86,11 @@ WavLayout FindLayout(const std::string& bytes) {
     } else if (HasTextAt(bytes, chunk, "data")) {
       if (!has_format) return canonical;
       found.pcm_offset = body;
-      // A writer that never went back to fill in the size leaves it 0.
-      found.pcm_size = length == 0 ? available : std::min(length, available);
+      // A writer that never went back to fill in the size leaves it 0, and
+      // its RIFF size does not fit the file either; a finished file with a
+      // RIFF size that fits and a data size of 0 holds no audio.
+      const bool unfilled = length == 0 && !RiffSizeFitsTheFile(bytes);
+      found.pcm_size = unfilled ? available : std::min(length, available);
       return found;
     }
     // Chunks are padded to an even length.

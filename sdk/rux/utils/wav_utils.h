@@ -11,8 +11,9 @@ namespace rux {
 
 // Helpers for 16-bit PCM audio in WAV files; the writer gives the canonical
 // 44-byte layout. Readers take the format and the PCM from the "fmt " and
-// "data" chunks of a RIFF/WAVE file (a data chunk of size 0, whose writer
-// never filled the size in, runs to the end of the file), and otherwise the
+// "data" chunks of a RIFF/WAVE file (a data chunk of size 0 in a file whose
+// RIFF size does not fit its length, whose writer never filled the sizes in,
+// runs to the end of the file), and otherwise the
 // format fields at the canonical offsets and the PCM from byte 44 to the end.
 // Only regular files are read.
 constexpr size_t kWavHeaderSize = 44;

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "common/tarvel/base/hex_text.h"
@@ -35,6 +36,10 @@ const char kDefaultSpeed[] = "1.15";
 const uint32_t kConnectTimeoutMs = 3000;
 const uint32_t kTransferTimeoutMs = 10000;
 const long kHttpOk = 200;
+// Decoded frames go to the PCM FIFO the first at once, then at most this
+// many at a time and at the end of every chunk, each hand-over with one wake
+// of a waiting READ.
+const size_t kFramesPerHandOver = 16;
 
 std::atomic<uint32_t> transfer_timeout_ms_for_testing{0};
 
@@ -55,15 +60,72 @@ const std::vector<std::string>& EnglishVoices() {
   return voices;
 }
 
-// One READ at a time in the whole process.
-Mutex* ReadMutex() {
-  static Mutex* mutex = new Mutex();
-  return mutex;
+// One READ at a time in the whole process. A READ waiting for its turn
+// gives up when its own test says so; every STOP wakes the waiting READs to
+// look again.
+class ReadTurns {
+ public:
+  // Waits until no READ runs and takes the turn: true. False, without the
+  // turn, once `gave_up` holds while another READ runs.
+  bool Take(const std::function<bool()>& gave_up) {
+    MutexLock lock(&mutex_);
+    while (busy_) {
+      if (gave_up()) return false;
+      changed_.Wait(&mutex_);
+    }
+    busy_ = true;
+    return true;
+  }
+  void Give() {
+    MutexLock lock(&mutex_);
+    busy_ = false;
+    changed_.Broadcast();
+  }
+  void WakeWaiting() {
+    MutexLock lock(&mutex_);
+    changed_.Broadcast();
+  }
+
+ private:
+  Mutex mutex_;
+  Condition changed_;
+  bool busy_ GUARDED_BY(mutex_) = false;
+};
+
+ReadTurns* Turns() {
+  static ReadTurns* turns = new ReadTurns();
+  return turns;
+}
+
+struct FetchEndHook {
+  Mutex mutex;
+  std::function<void()> hook GUARDED_BY(mutex);
+};
+
+FetchEndHook* TheFetchEndHook() {
+  static FetchEndHook* hook = new FetchEndHook();
+  return hook;
+}
+
+void RunFetchEndHook() {
+  FetchEndHook* hook = TheFetchEndHook();
+  std::function<void()> run;
+  {
+    MutexLock lock(&hook->mutex);
+    run = hook->hook;
+  }
+  if (run) run();
 }
 
 }  // namespace
 
 void SetTransferTimeoutMsForTesting(uint32_t ms) { transfer_timeout_ms_for_testing = ms; }
+
+void SetFetchEndHookForTesting(std::function<void()> hook) {
+  FetchEndHook* end_hook = TheFetchEndHook();
+  MutexLock lock(&end_hook->mutex);
+  end_hook->hook = std::move(hook);
+}
 
 OnlineTts::OnlineTts()
     : path_("/api/streaming"), language_(kMandarin), speed_(kDefaultSpeed), state_(kStopped) {
@@ -244,8 +306,9 @@ void OnlineTts::FeedText(const Parameter& request, Parameter* result) {
 void OnlineTts::SynthesisLoop() {
   TTSLOG(INFO) << "Synthesis start ...";
   HttpChunkClient client;
-  Transfer transfer = {
-      this, &client, false, false, TARVEL_RUX_SUCCESS, std::string(), std::vector<int16_t>()};
+  Transfer transfer;
+  transfer.service = this;
+  transfer.client = &client;
   client.SetWriteCallback(&transfer, &OnlineTts::OnAudioChunk);
   client.SetProgressCallback(&transfer, &OnlineTts::OnTransferProgress);
   client.SetConnectTimeoutMs(kConnectTimeoutMs);
@@ -256,7 +319,7 @@ void OnlineTts::SynthesisLoop() {
   client.SetBind(bind_interface, bind_ip);
 
   std::string text;
-  while (NextText(&text)) {
+  while (NextText(&text, &transfer.synthesis)) {
     if (text.empty()) {
       TTSLOG(INFO) << "Ignore empty synthesis request.";
       continue;
@@ -286,29 +349,39 @@ void OnlineTts::SynthesisLoop() {
     transfer.status_checked = false;
     transfer.stopped = false;
     transfer.failure = TARVEL_RUX_SUCCESS;
+    transfer.audio_bytes = 0;
     const bool fetched = client.Fetch(url);
-    if (transfer.stopped) continue;
+    RunFetchEndHook();
+    // Nothing of a stopped text counts, its failure included.
+    if (transfer.stopped || Stale(transfer.synthesis)) continue;
     const int32_t status = client.GetResponseCode();
-    if (!fetched || status != kHttpOk) {
+    // A body that stopped decoding ends its own text only.
+    if (fetched && status == kHttpOk && transfer.failure != TARVEL_RUX_SUCCESS) {
+      RecordFailure(transfer.failure, transfer.synthesis);
+    } else if (!fetched || status != kHttpOk || transfer.audio_bytes == 0) {
       // Fetch has logged libcurl's code and text.
       int failure = TARVEL_RUX_ERR_NETWORK_ERROR;
-      if (fetched) {
+      if (fetched && status != kHttpOk) {
         TTSLOG(ERROR) << "Synthesis server answered with status " << status;
+        failure = TARVEL_RUX_ERR_SERVER_ERROR;
+      } else if (fetched) {
+        TTSLOG(ERROR) << "Synthesis server sent no audio for the text";
         failure = TARVEL_RUX_ERR_SERVER_ERROR;
       }
       TTSLOG(ERROR) << "Failed to download tts audio.";
       // The texts still queued wait for the next FEED_TEXT.
-      FinishSynthesis(failure);
-      return;
+      if (FinishFailedSynthesis(failure, transfer.synthesis)) return;
+      continue;
     }
-    // A body that stopped decoding ends its own text only.
-    if (transfer.failure != TARVEL_RUX_SUCCESS) RecordFailure(transfer.failure);
     TTSLOG(INFO) << "Finished text(" << settings << "): " << text;
   }
 }
 
-bool OnlineTts::NextText(std::string* text) {
+bool OnlineTts::NextText(std::string* text, uint64_t* synthesis) {
+  // Under the queue mutex, which STOP holds while it counts itself and
+  // empties the queue: a text taken here belongs to the synthesis named.
   RecMutexLock lock(&queue_mutex_);
+  *synthesis = stops_;
   if (texts_.empty()) {
     // Finishing under the queue mutex: a FEED_TEXT either came before and
     // was taken above, or comes after and finds the running mark cleared.
@@ -324,7 +397,7 @@ void OnlineTts::FinishSynthesis(int failure) {
   RecMutexLock lock(&queue_mutex_);
   RecMutexLock state_lock(&state_mutex_);
   if (state_ == kSynthesizing) {
-    RecordFailure(failure);
+    RecordFailure(failure, stops_);
     state_ = kFinished;
     WakeReader();
   }
@@ -332,9 +405,18 @@ void OnlineTts::FinishSynthesis(int failure) {
   running_ = false;
 }
 
-void OnlineTts::RecordFailure(int failure) {
+bool OnlineTts::FinishFailedSynthesis(int failure, uint64_t synthesis) {
+  RecMutexLock lock(&queue_mutex_);
+  RecMutexLock state_lock(&state_mutex_);
+  if (Stale(synthesis)) return false;
+  FinishSynthesis(failure);
+  return true;
+}
+
+void OnlineTts::RecordFailure(int failure, uint64_t synthesis) {
   RecMutexLock lock(&state_mutex_);
-  if (state_ == kSynthesizing && failure_code_ == TARVEL_RUX_SUCCESS) failure_code_ = failure;
+  if (Stale(synthesis) || state_ != kSynthesizing) return;
+  if (failure_code_ == TARVEL_RUX_SUCCESS) failure_code_ = failure;
 }
 
 size_t OnlineTts::OnAudioChunk(char* data, size_t size, size_t count, void* user_data) {
@@ -344,14 +426,15 @@ size_t OnlineTts::OnAudioChunk(char* data, size_t size, size_t count, void* user
 
 int OnlineTts::OnTransferProgress(void* user_data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* transfer = static_cast<Transfer*>(user_data);
-  if (!transfer->service->stop_.exchange(false)) return 0;
+  OnlineTts* service = transfer->service;
+  if (!service->stop_.exchange(false) && !service->Stale(transfer->synthesis)) return 0;
   TTSLOG(INFO) << "Stop current online synthesize.";
   transfer->stopped = true;
   return 1;
 }
 
 size_t OnlineTts::TakeAudio(Transfer* transfer, const char* data, size_t n) {
-  if (stop_.exchange(false)) {
+  if (stop_.exchange(false) || Stale(transfer->synthesis)) {
     TTSLOG(INFO) << "Stop current online synthesize.";
     return 0;
   }
@@ -372,6 +455,7 @@ size_t OnlineTts::TakeAudio(Transfer* transfer, const char* data, size_t n) {
     TTSLOG(INFO) << "Receive synthesize data, size: " << n;
     if (!use_speex_) {
       pcm_fifo_.Write(data, n);
+      transfer->audio_bytes += n;
       WakeReader();
       return n;
     }
@@ -386,29 +470,50 @@ size_t OnlineTts::TakeAudio(Transfer* transfer, const char* data, size_t n) {
     speex_fifo_.Consume(whole);  // a partial frame stays for the next chunk
   }
   // Frames are decoded without the state mutex, which is taken only to hand
-  // each one over, so that a waiting READ gets the first frame at once. The
-  // decoder belongs to this transfer thread.
+  // them over: the first frame of a text at once, so that a waiting READ
+  // gets audio as soon as there is any, then in batches, so that a READ is
+  // not woken for every frame. The decoder belongs to this transfer thread.
+  const size_t frame_samples = static_cast<size_t>(pcm_frame_samples_);
   std::vector<int16_t>& pcm = transfer->pcm;
-  pcm.resize(static_cast<size_t>(pcm_frame_samples_));
+  pcm.clear();
   for (size_t offset = 0; offset < frames.size(); offset += frame_bytes) {
     const char* frame = frames.data() + offset;
-    if (decoder_->Decode(frame, speex_frame_bytes_, pcm.data()) != 0) {
+    const size_t decoded = pcm.size();
+    pcm.resize(decoded + frame_samples);
+    if (decoder_->Decode(frame, speex_frame_bytes_, pcm.data() + decoded) != 0) {
       TTSLOG(ERROR) << "Decode speex data failed: \n" << HexDump(frame, frame_bytes);
       transfer->failure = TARVEL_RUX_ERR_SERVER_ERROR;
+      // The frames before the bad one are audio.
+      pcm.resize(decoded);
+      HandOver(transfer);
       return static_cast<size_t>(-1);
     }
-    RecMutexLock lock(&state_mutex_);
-    if (state_ == kStopped) return 0;
-    // A STOP while this chunk decoded, and perhaps a new text fed since:
-    // nothing more of the stopped text may reach the FIFO.
-    if (stop_.exchange(false)) {
-      TTSLOG(INFO) << "Stop current online synthesize.";
-      return 0;
+    if (transfer->audio_bytes == 0 || pcm.size() >= kFramesPerHandOver * frame_samples) {
+      if (!HandOver(transfer)) return 0;
     }
-    pcm_fifo_.Write(pcm.data(), pcm.size() * sizeof(int16_t));
+  }
+  return HandOver(transfer) ? n : 0;
+}
+
+bool OnlineTts::HandOver(Transfer* transfer) {
+  std::vector<int16_t>& pcm = transfer->pcm;
+  RecMutexLock lock(&state_mutex_);
+  if (state_ == kStopped) return false;
+  // A STOP while these frames decoded, and perhaps a new text fed since:
+  // nothing more of the stopped text may reach the FIFO.
+  if (Stale(transfer->synthesis)) {
+    stop_ = false;
+    TTSLOG(INFO) << "Stop current online synthesize.";
+    return false;
+  }
+  if (!pcm.empty()) {
+    const size_t bytes = pcm.size() * sizeof(int16_t);
+    pcm_fifo_.Write(pcm.data(), bytes);
+    transfer->audio_bytes += bytes;
+    pcm.clear();
     WakeReader();
   }
-  return n;
+  return true;
 }
 
 void OnlineTts::WakeReader() {
@@ -430,7 +535,21 @@ void OnlineTts::Read(const Parameter& request, Parameter* result) {
   }
   const size_t capacity = static_cast<size_t>(buffer.GetSize());
 
-  MutexLock read_lock(ReadMutex());
+  // A STOP of this service ends the READ also while it waits for its turn.
+  const uint64_t synthesis = stops_;
+  const bool turn = Turns()->Take([this, synthesis] {
+    if (Stale(synthesis)) return true;
+    RecMutexLock lock(&state_mutex_);
+    return state_ == kStopped;
+  });
+  if (!turn) {
+    TTSLOG(INFO) << "TTS is stopped.";
+    result->SetParam(TARVEL_RUX_TTS_READ_SIZE, -1);
+    return;
+  }
+  struct TurnEnd {
+    ~TurnEnd() { Turns()->Give(); }
+  } turn_end;
   RecMutexLock lock(&state_mutex_);
   while (state_ == kSynthesizing && pcm_fifo_.Size() < capacity) {
     reader_waiting_ = true;
@@ -459,7 +578,10 @@ void OnlineTts::Read(const Parameter& request, Parameter* result) {
 void OnlineTts::Stop() {
   VLOG(1) << "Stop.";
   {
-    RecMutexLock lock(&state_mutex_);
+    // Both mutexes, so that a text the transfer task takes belongs either
+    // to the stopped synthesis or to the next one.
+    RecMutexLock lock(&queue_mutex_);
+    RecMutexLock state_lock(&state_mutex_);
     if (state_ == kStopped) {
       VLOG(1) << "TTS is already stopped.";
       return;
@@ -471,9 +593,10 @@ void OnlineTts::Stop() {
     // Set with the state, so that a transfer handing over PCM sees one or
     // the other even when a FEED_TEXT follows at once.
     stop_ = true;
+    ++stops_;
+    texts_.clear();
   }
-  RecMutexLock lock(&queue_mutex_);
-  texts_.clear();
+  Turns()->WakeWaiting();
 }
 
 void OnlineTts::SetQueryParam(const std::string& key, const std::string& value) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,9 +33,13 @@ class NetworkManagerComponent;
 // block. Once the audio that arrived has been read, READ answers -1: with
 // success when every text came whole, else with the code of the first
 // failure (network: no connection, a lost one, a time-out; server: a status
-// other than 200, a body that does not decode). No callbacks.
+// other than 200, a body that does not decode, a body without audio). No
+// callbacks.
 //
-// Lock order: the process-wide read mutex, then the queue mutex, then the
+// One READ runs at a time in the whole process; a READ waiting for its turn
+// behind another service's READ still ends at a STOP of its own service.
+//
+// Lock order: the process-wide read turn, then the queue mutex, then the
 // state mutex. The Speex decoder is used by the transfer thread alone.
 class OnlineTts : public ServiceBase {
  public:
@@ -56,13 +61,17 @@ class OnlineTts : public ServiceBase {
  private:
   // What the write function needs of one transfer.
   struct Transfer {
-    OnlineTts* service;
-    HttpChunkClient* client;
-    bool status_checked;
-    bool stopped;              // ended by a STOP while no audio arrived
-    int failure;               // the code of a body that is no audio, else 0
+    OnlineTts* service = nullptr;
+    HttpChunkClient* client = nullptr;
+    // The synthesis the text belongs to (see stops_): a STOP since then
+    // makes everything of this transfer, audio and failure, stale.
+    uint64_t synthesis = 0;
+    bool status_checked = false;
+    bool stopped = false;      // ended by a STOP while no audio arrived
+    int failure = 0;           // the code of a body that does not decode, else 0
+    size_t audio_bytes = 0;    // PCM handed over for this text
     std::string frames;        // whole Speex frames being decoded
-    std::vector<int16_t> pcm;  // one decoded frame
+    std::vector<int16_t> pcm;  // decoded frames not yet handed over
   };
 
   void SetParam(const Parameter& request, Parameter* result);
@@ -72,19 +81,30 @@ class OnlineTts : public ServiceBase {
   void Stop();
 
   void SynthesisLoop();
-  // Takes the next queued text; when none is left, finishes the synthesis
-  // and returns false.
-  bool NextText(std::string* text);
+  // Takes the next queued text and notes the synthesis it belongs to; when
+  // none is left, finishes the synthesis and returns false.
+  bool NextText(std::string* text, uint64_t* synthesis);
   // Ends this transfer task: the synthesis is finished unless stopped, with
   // `failure` as its outcome unless an earlier failure is kept; the running
   // mark is cleared.
   void FinishSynthesis(int failure = 0);
-  // Keeps the first failure of a running synthesis for the READ that ends it.
-  void RecordFailure(int failure);
+  // Ends this transfer task after a failed transfer of `synthesis`, as
+  // FinishSynthesis does; false, changing nothing, when that synthesis was
+  // stopped meanwhile: its failure is dropped and the texts fed since are
+  // still to be fetched.
+  bool FinishFailedSynthesis(int failure, uint64_t synthesis);
+  // Keeps the first failure of a running synthesis for the READ that ends
+  // it; the failure of a stopped synthesis is dropped.
+  void RecordFailure(int failure, uint64_t synthesis);
+  // Whether a STOP has come since `synthesis` began.
+  bool Stale(uint64_t synthesis) const { return stops_ != synthesis; }
   static size_t OnAudioChunk(char* data, size_t size, size_t count, void* user_data);
   // Ends a transfer that a STOP finds waiting for the server.
   static int OnTransferProgress(void* user_data, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
   size_t TakeAudio(Transfer* transfer, const char* data, size_t n);
+  // Appends the decoded PCM of `transfer` to the PCM FIFO and wakes a
+  // waiting READ; false, dropping it, when the text was stopped.
+  bool HandOver(Transfer* transfer);
   // Wakes a READ waiting for data. State mutex held.
   void WakeReader();
 
@@ -112,6 +132,9 @@ class OnlineTts : public ServiceBase {
   bool reader_waiting_ = false;
   bool use_speex_ = true;
   std::atomic<bool> stop_{false};
+  // How many STOPs ended a synthesis of this service, raised under the state
+  // mutex: it names the synthesis that runs now.
+  std::atomic<uint64_t> stops_{0};
   CacheBuffer speex_fifo_;
   std::map<std::string, std::string> query_;
   std::map<std::string, std::string> default_speakers_;
@@ -125,6 +148,11 @@ class OnlineTts : public ServiceBase {
 // restores the default. For tests, which cannot sit out the default for a
 // server that stops sending.
 void SetTransferTimeoutMsForTesting(uint32_t ms);
+
+// Runs `hook` on the transfer thread each time a fetch has returned, before
+// its outcome is judged; an empty function removes it. For tests that must
+// hold a transfer's end while they act.
+void SetFetchEndHookForTesting(std::function<void()> hook);
 
 }  // namespace rux
 }  // namespace tarvel

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/tarvel/base/file_util.h"
@@ -35,7 +37,33 @@ TEST(DirUtilTest, RecursivelyCreateDirMakesMissingParents) {
   TempDir dir;
   EXPECT_TRUE(RecursivelyCreateDir(dir.File("a/b/c"), 0755));
   EXPECT_TRUE(IsDir(dir.File("a/b/c")));
-  EXPECT_FALSE(RecursivelyCreateDir(dir.File("a/b/c"), 0755));  // already there
+  EXPECT_TRUE(RecursivelyCreateDir(dir.File("a/b/c"), 0755));  // already there
+  WriteFileText(dir.File("a/file"), "x");
+  EXPECT_FALSE(RecursivelyCreateDir(dir.File("a/file"), 0755));  // there, but no directory
+}
+
+// Every thread that ensures the same missing folders finds them made, by
+// itself or by another thread between its look and its create.
+TEST(EnsureDirectoryTest, ThreadsCreatingOneTreeAtOnceAllSucceed) {
+  for (int round = 0; round < 20; ++round) {
+    TempDir dir;
+    const std::string path = dir.File("a/b/c/d");
+    constexpr int kThreads = 8;
+    std::atomic<int> waiting{kThreads};
+    std::atomic<int> succeeded{0};
+    std::vector<std::thread> threads;
+    StderrCapture quiet;
+    for (int i = 0; i < kThreads; ++i) {
+      threads.emplace_back([&] {
+        waiting.fetch_sub(1);
+        while (waiting.load() > 0) std::this_thread::yield();
+        if (EnsureDirectory(path, 0755)) succeeded.fetch_add(1);
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    ASSERT_EQ(succeeded.load(), kThreads) << "round " << round;
+    EXPECT_TRUE(IsDir(path));
+  }
 }
 
 TEST(DirUtilTest, RecursivelyCreateDirStopsWhenAParentCannotBeMade) {

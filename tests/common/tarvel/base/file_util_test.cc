@@ -1,11 +1,18 @@
 #include "common/tarvel/base/file_util.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "common/tarvel/base/dir_util.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -129,6 +136,83 @@ TEST(FileUtilTest, WriteOrDieWritesTheFile) {
 }
 
 TEST(FileUtilTest, WriteToFullDeviceFails) { EXPECT_FALSE(WriteStringToFile("x", "/dev/full")); }
+
+Texts FilesIn(const std::string& dir) {
+  Texts files;
+  EXPECT_TRUE(ListFiles(dir, &files));
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+TEST(AtomicWriteTest, ReplacesTheWholeFileWithAPlainFilesMode) {
+  TempDir dir;
+  const std::string path = dir.File("f");
+  const mode_t saved_mask = ::umask(027);
+  ASSERT_TRUE(WriteStringToFile("plain", dir.File("plain")));
+  ASSERT_TRUE(WriteStringToFileAtomically("first", path));
+  ASSERT_TRUE(WriteStringToFileAtomically("second", path));
+  ::umask(saved_mask);
+  EXPECT_EQ(ReadFileText(path), "second");
+  EXPECT_EQ(ModeOf(path), ModeOf(dir.File("plain")));
+  EXPECT_EQ(FilesIn(dir.path()), (Texts{path, dir.File("plain")}));  // nothing left beside
+  EXPECT_FALSE(WriteStringToFileAtomically("x", dir.File("missing/f")));
+}
+
+// Two writers race to replace a file while a reader reads it: every read
+// is one whole version.
+TEST(AtomicWriteTest, ReadersSeeOneWholeVersionWhileWritersRace) {
+  TempDir dir;
+  const std::string path = dir.File("f");
+  const std::string versions[] = {std::string(300000, 'a'), std::string(200000, 'b')};
+  std::atomic<int> writing{2};
+  std::atomic<int> failed_writes{0};
+  std::vector<std::thread> writers;
+  for (const std::string& version : versions) {
+    writers.emplace_back([&] {
+      for (int i = 0; i < 40; ++i)
+        failed_writes += WriteStringToFileAtomically(version, path) ? 0 : 1;
+      writing.fetch_sub(1);
+    });
+  }
+  int whole = 0;
+  int partial = 0;
+  StderrCapture quiet;  // a read before the first write finds no file
+  while (writing.load() > 0) {
+    std::string read;
+    if (!ReadFileToString(path, &read)) continue;
+    (read == versions[0] || read == versions[1] ? whole : partial) += 1;
+  }
+  for (std::thread& writer : writers) writer.join();
+  quiet.Stop();
+  EXPECT_EQ(partial, 0) << whole << " whole reads";
+  EXPECT_EQ(failed_writes.load(), 0);
+  EXPECT_EQ(FilesIn(dir.path()), Texts{path});
+}
+
+// A write cut short (here by a file size limit, as a full disk would) leaves
+// the target as it was, or missing, and nothing beside it.
+TEST(AtomicWriteDeathTest, AWriteCutShortLeavesTheTargetAsItWas) {
+  TempDir dir;
+  const std::string path = dir.File("f");
+  auto write_past_the_limit = [&] {
+    rlimit limit = {4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::_Exit(WriteStringToFileAtomically(std::string(65536, 'x'), path) ? 1 : 0);
+  };
+  EXPECT_EXIT(write_past_the_limit(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(FilesIn(dir.path()), Texts{});
+  WriteFileText(path, "old");
+  EXPECT_EXIT(write_past_the_limit(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(FilesIn(dir.path()), Texts{path});
+  const std::string kept = ReadFileText(path);
+  EXPECT_TRUE(kept == "old") << kept.size() << " bytes in place of the 3 old ones";
+}
 
 }  // namespace
 }  // namespace tarvel

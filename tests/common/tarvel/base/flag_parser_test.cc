@@ -163,8 +163,9 @@ TEST_F(FlagParserTest, FlagFileLinesAreFlagsUpToTheFirstOther) {
   std::string path = dir.File("flags");
   WriteFileText(path, "--v=2\n\n--shared_cores=0,1\r\n--v=5\r\nnot a flag\n--bind_cpu\n");
   Records records = Parse({"prog", "--flagfile=" + path, "--parser_test_int64=9"});
-  // The carriage return stays in a text value and spoils a number.
-  EXPECT_EQ(records, Records{"SetFlags: Bad option: --v=5\r"});
+  // The carriage return stays in a text value and spoils a number; the log
+  // writes it escaped.
+  EXPECT_EQ(records, Records{"SetFlags: Bad option: --v=5\\x0d"});
   EXPECT_EQ(flag_v, 5);
   EXPECT_EQ(flag_shared_cores, "0,1\r");
   EXPECT_FALSE(flag_bind_cpu);

@@ -71,6 +71,28 @@ TEST_F(LoggingTest, RecordsBelowMinimumLevelAreDropped) {
   EXPECT_EQ(capture.Stop(), "Ef:3] e\nDf:4] d\n");
 }
 
+// Text from outside (a server's transcript) must not reach a terminal or a
+// log file with control bytes in it: an escape sequence there retitles or
+// clears the terminal, or makes it type a reply into the program's input.
+TEST_F(LoggingTest, ControlBytesAreWrittenEscapedToStandardErrorAndTheFile) {
+  const std::string text =
+      "title \x1b]0;owned\x07 cr\r del\x7f tab\t line\n"
+      "\xe4\xbd\xa0\xe5\xa5\xbd caf\xc3\xa9 \x01\x1f\x1b[2J";
+  const std::string written =
+      "If:9] title \\x1b]0;owned\\x07 cr\\x0d del\\x7f tab\t line\n"
+      "\xe4\xbd\xa0\xe5\xa5\xbd caf\xc3\xa9 \\x01\\x1f\\x1b[2J\n";
+  StderrCapture capture;
+  Record("INFO", "f", 9, text);
+  EXPECT_EQ(capture.Stop(), written);
+
+  TempDir dir;
+  ASSERT_TRUE(SetLogFile(dir.File("log"), false, 1000));
+  Record("INFO", "f", 9, text);
+  Record("INFO", "f", 10, "plain text stays");
+  ASSERT_TRUE(SetLogFile("/dev/tty", true, kDefaultMaxLogSize));
+  EXPECT_EQ(ReadFileText(dir.File("log")), written + "If:10] plain text stays\n");
+}
+
 TEST_F(LoggingTest, LogMacroNamesTheCallSite) {
   StderrCapture capture;
   int line = __LINE__ + 1;

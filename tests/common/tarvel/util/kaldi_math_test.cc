@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/error_text.h"
+#include "tests/support/hang_watchdog.h"
 
 namespace kaldi {
 namespace {
@@ -105,6 +106,38 @@ TEST(KaldiMathTest, UniformPoissonAndPowerOfTwo) {
     int32_t n, expected;
   } cases[] = {{0, 0}, {1, 1}, {2, 2}, {5, 8}, {8, 8}, {1000, 1024}, {1 << 30, 1 << 30}};
   for (const Case& c : cases) EXPECT_EQ(RoundUpToPowerOfTwo(c.n), c.expected) << c.n;
+}
+
+// A sum of logarithms of draws never falls below -inf, and falls below
+// -1e30 only after some 1e29 draws.
+TEST(KaldiMathTest, RandomPoissonRefusesMeansItCannotCountAndIsQuickForLargeOnes) {
+  tarvel::testing::HangWatchdog watchdog;
+  for (float lambda : {INFINITY, -INFINITY, NAN, 1e30f, 1.1e9f}) {
+    EXPECT_NE(tarvel::testing::ErrorOf([&] {
+                RandomPoisson(lambda);
+              }).find("RandomPoisson called with lambda "),
+              std::string::npos)
+        << lambda;
+  }
+  EXPECT_EQ(RandomPoisson(-5), 0);
+  std::srand(kSeed);
+  // Mean and variance both equal lambda; 4000 counts each, tolerances of
+  // about five standard errors.
+  for (float lambda : {100.0f, 150.0f, 1e4f, 1e7f, kMaxPoissonLambda}) {
+    constexpr int kCounts = 4000;
+    double sum = 0;
+    double sum_of_squares = 0;
+    for (int i = 0; i < kCounts; ++i) {
+      const double count = RandomPoisson(lambda);
+      ASSERT_GE(count, 0);
+      sum += count;
+      sum_of_squares += count * count;
+    }
+    const double mean = sum / kCounts;
+    const double variance = (sum_of_squares - sum * mean) / (kCounts - 1);
+    EXPECT_NEAR(mean, lambda, 5 * std::sqrt(lambda / kCounts)) << "lambda " << lambda;
+    EXPECT_NEAR(variance / lambda, 1.0, 5 * std::sqrt(2.0 / kCounts)) << "lambda " << lambda;
+  }
 }
 
 TEST(KaldiMathTest, ConstantsHoldTheirValues) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -372,13 +373,18 @@ TEST(ConfigTest, AWriteThatFailsIsAFailedSave) {
             (std::vector<std::string>{"[rux.Config] Failed to write config file:/dev/full",
                                       "[rux.Config] Failed to write config stream"}));
 
-  // A small document that fits the stream's buffer fails only as it closes.
+  // A small document that fits the stream's buffer fails only as it leaves
+  // the buffer.
   Config small;
   ASSERT_TRUE(small.SetInt("a", 1));
   StderrCapture small_capture;
   EXPECT_FALSE(small.SaveFile("/dev/full", 0));
+  std::ofstream full("/dev/full");
+  ASSERT_TRUE(full.is_open());
+  EXPECT_FALSE(small.Save(full, 0));
   EXPECT_EQ(RecordTexts(small_capture.Lines()),
-            std::vector<std::string>{"[rux.Config] Failed to write config file:/dev/full"});
+            (std::vector<std::string>{"[rux.Config] Failed to write config file:/dev/full",
+                                      "[rux.Config] Failed to write config stream"}));
 }
 
 TEST_F(ConfigParamsTest, ReadConfigValueFillsOnlyWhatTheKeyCanHold) {

@@ -430,6 +430,51 @@ TEST_F(HttpClientTest, AStalledServerFailsTheFetchOnceTheStallTimeOutPasses) {
   EXPECT_EQ(client.ResponseCode(), 200);
 }
 
+// A reply whose body comes one byte at a time, `gap_ms` apart.
+Json::Value TrickleReply(const std::string& body, int gap_ms) {
+  Json::Value trickle = TextReply(200, body);
+  trickle["split"].append(1);
+  trickle["gap_ms"] = gap_ms;
+  return trickle;
+}
+
+// Bytes 1.5 s apart average less than a byte a second, yet the server never
+// goes quiet for the 3 s of the bound.
+TEST_F(HttpClientTest, ATrickleSlowerThanAByteASecondIsNotCut) {
+  auto peer = std::make_unique<ChunkedHttpPeer>(Responses(TrickleReply("abcd", 1500)));
+  ASSERT_TRUE(peer->ok()) << peer->error();
+  const std::string url = peer->Url("/trickle");
+  HttpClient client;
+  client.SetStallTimeoutS(3);
+  bool fetched = false;
+  ExpectFetchEndsWithin(
+      20, [&] { fetched = client.FetchUrl(url); }, [&] { peer.reset(); });
+  EXPECT_TRUE(fetched) << "libcurl's code " << client.ResultCode();
+  EXPECT_EQ(client.ResponseBody(), "abcd");
+}
+
+TEST_F(HttpClientTest, AStallAfterATrickleEndsTheFetchOnceTheBoundPasses) {
+  Json::Value reply = TrickleReply("abcdef", 500);
+  reply["stall_after"] = 3;
+  auto peer = std::make_unique<ChunkedHttpPeer>(Responses(reply));
+  ASSERT_TRUE(peer->ok()) << peer->error();
+  const std::string url = peer->Url("/stall");
+  HttpClient client;
+  client.SetStallTimeoutS(1);
+  std::string body;
+  bool fetched = true;
+  ExpectFetchEndsWithin(
+      10,
+      [&] {
+        fetched =
+            client.FetchUrl(url, [&](const char* data, size_t size) { body.append(data, size); });
+      },
+      [&] { peer.reset(); });
+  EXPECT_FALSE(fetched);
+  EXPECT_EQ(client.ResultCode(), CURLE_OPERATION_TIMEDOUT);
+  EXPECT_EQ(body, "abc");
+}
+
 TEST_F(HttpClientTest, FetchJsonFromUrlIsBoundedByTheStallFlag) {
   auto peer = std::make_unique<ChunkedHttpPeer>(Responses(StallingReply()));
   ASSERT_TRUE(peer->ok()) << peer->error();

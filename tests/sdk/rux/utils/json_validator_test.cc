@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "sdk/rux/utils/json_text.h"
+#include "tests/support/hang_watchdog.h"
 #include "tests/support/json_parse.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
@@ -201,6 +203,91 @@ TEST(JsonValidatorTest, RefusesRulesNestedBeyondItsDepthOnASmallStack) {
     EXPECT_EQ(records.front(), "() rules nested deeper than " + std::to_string(kLimit));
     EXPECT_EQ(records.back(), "upper path ()");
   }
+}
+
+// `depth` objects nested one in the other, the innermost holding `leaf`.
+Json::Value NestedValue(int depth, const Json::Value& leaf) {
+  Json::Value value = leaf;
+  for (int i = 0; i < depth; ++i) {
+    Json::Value outer(Json::objectValue);
+    outer["k"] = value;
+    value = outer;
+  }
+  return value;
+}
+
+// Two equal nested values compared by Json::Value's ordering take time that
+// doubles with every level; a 40-deep value would hold the check for hours.
+TEST(JsonValidatorTest, MatchesDeepValuesInTimeLinearInTheirSize) {
+  testing::HangWatchdog watchdog;
+  constexpr int kDepth = 40;
+  const Json::Value deep = NestedValue(kDepth, 1);
+  const Json::Value reference_rules =
+      ParseJson(R"({".r": {"reference": {"referer_path": ".ids[*]"}}})");
+  Json::Value value_rules(Json::objectValue);
+  value_rules[".r"]["value"].append(deep);
+  for (const Json::Value& rules : {reference_rules, value_rules}) {
+    SCOPED_TRACE(rules.toStyledString().substr(0, 60));
+    JsonValidator validator(rules);
+    Json::Value document(Json::objectValue);
+    document["ids"].append(deep);
+    document["r"] = deep;
+    EXPECT_EQ(validator.Validate(document), 0);
+    document["r"] = NestedValue(kDepth, 2);
+    StderrCapture capture;
+    EXPECT_EQ(validator.Validate(document), -1);
+    EXPECT_EQ(RecordTexts(capture.Lines()).size(), 2u);
+  }
+  // As deep as the reader takes a document, on a small stack.
+  JsonValidator validator(reference_rules);
+  const Json::Value deepest = NestedValue(998, 1);
+  Json::Value document(Json::objectValue);
+  document["ids"].append(deepest);
+  document["r"] = deepest;
+  EXPECT_EQ(ValidateOnSmallStack(&validator, document), 0);
+}
+
+// The sets match a value exactly when Json::Value's ordering puts neither of
+// the two before the other.
+TEST(JsonValidatorTest, ValueKeysMatchWhereTheValueOrderingFindsNoDifference) {
+  std::vector<Json::Value> values = {
+      Json::Value(),
+      Json::Value(1),
+      Json::Value(1u),
+      Json::Value(1.0),
+      Json::Value(-1),
+      Json::Value(Json::Value::maxLargestUInt),
+      Json::Value(Json::Value::minLargestInt),
+      Json::Value(0.0),
+      Json::Value(-0.0),
+      Json::Value(0.1),
+      Json::Value(INFINITY),
+      Json::Value(true),
+      Json::Value(false),
+      Json::Value(""),
+      Json::Value("1"),
+      Json::Value("ab"),
+      Json::Value(std::string("ab\0", 3)),
+      Json::Value("a:b"),
+      Json::Value(Json::arrayValue),
+      Json::Value(Json::objectValue),
+  };
+  // Containers whose pieces run together when written one after another.
+  for (const char* text : {R"([1, [2]])", R"([[1], 2])", R"([[1, 2]])", R"(["a", "b"])",
+                           R"(["ab"])", R"({"a": "b"})", R"({"ab": ""})", R"({"a": 1, "b": 2})",
+                           R"({"b": 2, "a": 1})", R"({"a": {"b": 1}})", R"({"a": [1]})"}) {
+    values.push_back(ParseJson(text));
+  }
+  values.push_back(NestedValue(3, 1));
+  values.push_back(NestedValue(3, 1u));
+  for (const Json::Value& a : values) {
+    for (const Json::Value& b : values) {
+      SCOPED_TRACE(a.toStyledString() + " against " + b.toStyledString());
+      EXPECT_EQ(ValueKey(a) == ValueKey(b), !(a < b) && !(b < a));
+    }
+  }
+  EXPECT_EQ(ValueKey(NAN), ValueKey(-NAN));  // not a number matches only itself
+  EXPECT_NE(ValueKey(NAN), ValueKey(0.0));
 }
 
 TEST(JsonValidatorTest, ReadsRulesAndDocumentsFromFiles) {

@@ -191,6 +191,19 @@ TEST_F(WavFileTest, ReadersFindTheDataChunkBehindAnyHeader) {
   EXPECT_TRUE(read == std::vector<char>(no_data.begin() + 44, no_data.end()));
 }
 
+// A data size of 0 in a file whose RIFF size fits its length is a finished
+// file without audio: the chunk after it is no audio.
+TEST_F(WavFileTest, AFinishedFileWithAnEmptyDataChunkHoldsNoAudio) {
+  for (uint32_t format_size : {16u, 18u}) {
+    SCOPED_TRACE(format_size);
+    WriteBytes(dir_.File("silent.wav"), ChunkedWav({}, format_size, {}, {"INFOISFTLavf58.76"}));
+    std::vector<char> read{'x'};
+    ASSERT_TRUE(ReadWav(dir_.File("silent.wav"), &read));
+    EXPECT_TRUE(read.empty()) << "read " << read.size() << " bytes";
+    EXPECT_EQ(WavDurationMs(dir_.File("silent.wav")), 0.0);
+  }
+}
+
 TEST_F(WavFileTest, ReadersRefuseAnythingButARegularFile) {
   const std::string folder = dir_.File("folder.wav");
   std::filesystem::create_directory(folder);

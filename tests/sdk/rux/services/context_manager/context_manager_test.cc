@@ -319,7 +319,8 @@ TEST_F(ContextManagerTest, PathsHoldingAZeroByteAreRefused) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_THAT(lines[1], StartsWith("E"));
   EXPECT_EQ(RecordTexts(lines)[1],
-            "[rux.ContextManager] SetAppData " + path + " rejected: the path holds a zero byte");
+            "[rux.ContextManager] SetAppData control_param\\x00data rejected: the path holds a "
+            "zero byte");  // the log writes the byte escaped
   EXPECT_FALSE(NextTurn().isMember("control_param"));
 }
 

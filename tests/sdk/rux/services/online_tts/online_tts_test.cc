@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "tests/support/hang_watchdog.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/loopback_port.h"
+#include "tests/support/returns_within.h"
 #include "tests/support/speex_frames.h"
 #include "tests/support/sync_points.h"
 #include "tests/support/synthetic_speech.h"
@@ -65,6 +68,7 @@ class OnlineTtsTest : public ::testing::Test {
     if (rux_ != nullptr) SpeechRux::DestroyInstance(rux_);
     flag_debug_config_dir = saved_debug_dir_;
     SetTransferTimeoutMsForTesting(0);
+    SetFetchEndHookForTesting(nullptr);
   }
 
   // Starts the peer with these replies and obtains the service of a fresh
@@ -228,7 +232,7 @@ Query VoiceEntries(const Query& query) {
 
 TEST_F(OnlineTtsTest, SetParamChoosesLanguageSpeakerAndSpeedAsSent) {
   Json::Value responses;
-  responses.append(TextReply(200, ""));
+  responses.append(SpeechReply());
   Start(responses);
   const std::vector<ParamCase> cases = {
       {"defaults",
@@ -292,7 +296,7 @@ TEST_F(OnlineTtsTest, SetParamChoosesLanguageSpeakerAndSpeedAsSent) {
 
 TEST_F(OnlineTtsTest, SpeedLimitsAreInclusiveAndAnEmptySpeedIsSentEmpty) {
   Json::Value responses;
-  responses.append(TextReply(200, ""));
+  responses.append(SpeechReply());
   Start(responses);
   StderrCapture quiet;
   for (const std::string speed : {"0.5", "2.0", "", "1"}) {
@@ -669,6 +673,153 @@ TEST_F(OnlineTtsTest, AFailureStaysWithItsAudioWhenTheNextTextIsFedBeforeItIsRea
 
   // Once all of it has been read, the next text starts afresh.
   EXPECT_EQ(Padded(speech_pcm_, kBlock), Synthesize("whole"));
+}
+
+// Two failures in one synthesis: a body that stops decoding, then a
+// connection lost; the READ that ends the audio reports the first.
+TEST_F(OnlineTtsTest, TheFirstFailureOfASynthesisIsTheOneReported) {
+  const std::string corrupt =
+      speech_frames_.substr(0, 3 * 70) + std::string(70, '\xFF') + speech_frames_.substr(3 * 70);
+  testing::WriteFileText(temp_.File("corrupt.spx"), corrupt);
+  Json::Value held;
+  held["match"] = "text=corrupt";
+  held["body_file"] = temp_.File("corrupt.spx");
+  held["hold"] = true;
+  Json::Value cut = SpeechReply();
+  cut["match"] = "text=cut";
+  cut["close_after"] = 10 * 70 + 33;
+  Json::Value responses;
+  responses.append(held);
+  responses.append(cut);
+  Start(responses);
+  StderrCapture quiet;
+  ASSERT_EQ(0, Feed("corrupt"));
+  SeenRequest request;
+  ASSERT_TRUE(peer_->NextRequest(&request));
+  ASSERT_EQ(0, Feed("cut"));  // queued behind it, in the same synthesis
+  ASSERT_TRUE(peer_->Release());
+  int end_code = 0;
+  const std::string expected =
+      Padded(speech_pcm_.substr(0, 3 * 640) + speech_pcm_.substr(0, 10 * 640), kBlock);
+  const std::string read = ReadToEnd(&end_code);
+  EXPECT_TRUE(expected == read) << read.size() << " bytes read, " << expected.size() << " expected";
+  EXPECT_EQ(TARVEL_RUX_ERR_SERVER_ERROR, end_code);
+}
+
+// The stopped text's fetch fails only once the new text has been fed: its
+// failure belongs to the stopped synthesis, and the new text is fetched and
+// read whole.
+TEST_F(OnlineTtsTest, AStoppedFetchThatFailsLateLeavesTheNewTextWhole) {
+  Json::Value cut = SpeechReply();
+  cut["match"] = "text=old";
+  cut["close_after"] = 10 * 70 + 33;
+  Json::Value responses;
+  responses.append(cut);
+  responses.append(SpeechReply());
+  Start(responses);
+  StderrCapture quiet;
+  struct Hold {
+    std::atomic<bool> first{true};
+    testing::SyncCounter reached;
+    testing::Gate go_on;
+  };
+  auto hold = std::make_shared<Hold>();
+  SetFetchEndHookForTesting([hold] {
+    if (!hold->first.exchange(false)) return;
+    hold->reached.Increment();
+    hold->go_on.Wait(testing::kReturnDeadlineMs);
+  });
+  ASSERT_EQ(0, Feed("old"));
+  ASSERT_TRUE(hold->reached.WaitAtLeast(1));  // the old fetch has failed
+  EXPECT_EQ(0, Stop());
+  ASSERT_EQ(0, Feed("new"));
+  hold->go_on.Open();
+  int end_code = -2;
+  const std::string read = ReadToEnd(&end_code);
+  EXPECT_TRUE(Padded(speech_pcm_, kBlock) == read) << read.size() << " bytes read";
+  EXPECT_EQ(0, end_code);
+  Query old_query = NextQuery();
+  Query new_query = NextQuery();
+  ASSERT_FALSE(new_query.empty());
+  EXPECT_EQ(std::make_pair(std::string("text"), std::string("new")), new_query.back());
+}
+
+// A 200 reply that carries no audio for a text is a server fault.
+TEST_F(OnlineTtsTest, AReplyWithoutAudioEndsWithAServerError) {
+  struct Case {
+    const char* name;
+    bool use_speex;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"empty body, Speex", true, ""},
+      {"empty body, raw PCM", false, ""},
+      {"less than a frame", true, std::string(30, 'x')},
+  };
+  for (const Case& c : cases) {
+    Json::Value empty = TextReply(200, c.body);
+    empty["match"] = "text=empty";
+    Json::Value responses;
+    responses.append(empty);
+    responses.append(TextReply(200, std::string(640, 'a')));
+    Start(responses, c.use_speex);
+    StderrCapture capture;
+    ASSERT_EQ(0, Feed("empty")) << c.name;
+    int end_code = 0;
+    EXPECT_EQ("", ReadToEnd(&end_code)) << c.name;
+    EXPECT_EQ(TARVEL_RUX_ERR_SERVER_ERROR, end_code) << c.name;
+    const std::string log = capture.Stop();
+    EXPECT_NE(std::string::npos, log.find("Synthesis server sent no audio for the text"))
+        << c.name << log;
+    EXPECT_NE(std::string::npos, log.find("Failed to download tts audio.")) << c.name << log;
+  }
+}
+
+// One READ at a time in the whole process: B's READ waits while A's waits
+// for a transfer that sends nothing, and a STOP of B ends B's READ at once.
+TEST_F(OnlineTtsTest, AStopEndsAReadThatWaitsForAnotherServicesRead) {
+  testing::HangWatchdog watchdog;
+  SetTransferTimeoutMsForTesting(60000);
+  Json::Value stalled = SpeechReply();
+  stalled["match"] = "text=a";
+  stalled["hold"] = true;
+  Json::Value responses;
+  responses.append(stalled);
+  responses.append(SpeechReply());
+  Start(responses);
+  StderrCapture quiet;
+  Service* other = rux_->GetService(TARVEL_RUX_ONLINE_TTS);
+  ASSERT_NE(nullptr, other);
+  ASSERT_NE(service_, other);
+  ASSERT_EQ(0, Feed("a"));
+  SeenRequest request;
+  ASSERT_TRUE(peer_->NextRequest(&request));
+  std::string a_block(kBlock, '\0');
+  testing::SyncCounter a_entered;
+  std::future<std::pair<int, int>> a_read = ReadOnThread(service_, &a_block, &a_entered);
+  ASSERT_TRUE(a_entered.WaitAtLeast(1));
+
+  Parameter feed_b(TARVEL_RUX_FEED_TEXT);
+  feed_b.SetParam(TARVEL_RUX_TEXT, std::string("b"));
+  ASSERT_EQ(0, Code(other->Invoke(feed_b)));
+  testing::ServedReply served;
+  ASSERT_TRUE(peer_->NextServed(&served));  // B's audio is all there
+  std::string b_block(kBlock, '\0');
+  testing::SyncCounter b_entered;
+  std::future<std::pair<int, int>> b_read = ReadOnThread(other, &b_block, &b_entered);
+  ASSERT_TRUE(b_entered.WaitAtLeast(1));
+  EXPECT_EQ(0, Code(other->Invoke(Parameter(TARVEL_RUX_STOP))));
+  const bool b_ended = b_read.wait_for(std::chrono::milliseconds(testing::kReturnDeadlineMs)) ==
+                       std::future_status::ready;
+  EXPECT_TRUE(b_ended) << "B's READ still waits for A's";
+  EXPECT_EQ(std::future_status::timeout, a_read.wait_for(std::chrono::milliseconds(0)));
+
+  EXPECT_EQ(0, Stop());
+  EXPECT_EQ(std::make_pair(-1, 0), a_read.get());
+  // Ends now at the latest, once A's READ has given up its turn.
+  EXPECT_EQ(std::make_pair(-1, 0), b_read.get());
+  peer_->Release();
+  EXPECT_TRUE(rux_->ReleaseService(other));
 }
 
 TEST(OnlineTtsRulesTest, VoicesLanguagesAndSpeeds) {
