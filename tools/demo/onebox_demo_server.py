@@ -47,14 +47,14 @@ class Recognizers:
     def _build(self):
         return speech_engine.Recognizer(self._grammar, dialogue_rules.PRONUNCIATIONS)
 
-    def take(self):
-        recognizer = self._ready or self._build()
+    async def take(self):
+        recognizer = self._ready or await asyncio.to_thread(self._build)
         self._ready = None
         return recognizer
 
-    def refill(self):
+    async def refill(self):
         if self._ready is None:
-            self._ready = self._build()
+            self._ready = await asyncio.to_thread(self._build)
 
 
 class Session:
@@ -103,15 +103,20 @@ async def serve_session(recognizers, websocket, path=None):
     try:
         await serve_messages(recognizers, websocket)
     finally:
-        recognizers.refill()
+        await recognizers.refill()
 
 
+# Loading and decoding run on worker threads (pocketsphinx lets go of the
+# interpreter lock meanwhile), so that the event loop answers the client's
+# pings all along: the client gives up on a server whose pong is two seconds
+# late, and on a loaded machine the end of an utterance takes longer than
+# that to decode.
 async def serve_messages(recognizers, websocket):
     session = None
     async for message in websocket:
         if isinstance(message, bytes):
             if session is not None:
-                for reply in session.feed(message):
+                for reply in await asyncio.to_thread(session.feed, message):
                     await websocket.send(compact(reply))
             continue
         try:
@@ -119,12 +124,12 @@ async def serve_messages(recognizers, websocket):
         except (ValueError, AttributeError):
             continue
         if signal == "start":
-            session = Session(json.loads(message), recognizers.take())
+            session = Session(json.loads(message), await recognizers.take())
             await websocket.send(compact({"type": "server_ready"}))
         elif signal == "cancel":
             break
         elif signal == "end" and session is not None:
-            final = session.recognizer.final()
+            final = await asyncio.to_thread(session.recognizer.final)
             await websocket.send(compact({"type": "speech_end", "content": final}))
             if final:
                 result = dialogue_rules.result(final, session.start.get("msg_id", ""))
