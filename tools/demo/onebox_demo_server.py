@@ -11,6 +11,7 @@ dialogue result and "result_end". Prints "PORT <n>" once it listens."""
 import argparse
 import array
 import asyncio
+import concurrent.futures
 import functools
 import gzip
 import json
@@ -35,26 +36,37 @@ def compact(value):
     return json.dumps(value, separators=(",", ":"), ensure_ascii=False)
 
 
+# Loading and decoding run off the event loop (pocketsphinx lets go of the
+# interpreter lock meanwhile), so that the loop answers the clients' pings all
+# along: a client gives up on a server whose pong is two seconds late, and on
+# a loaded machine the end of an utterance takes longer than that to decode.
+# All of it on one thread, as the decoders share pocketsphinx's log file.
+_ENGINE = concurrent.futures.ThreadPoolExecutor(max_workers=1)
+
+
+def on_engine(function, *args):
+    return asyncio.get_running_loop().run_in_executor(_ENGINE, function, *args)
+
+
 class Recognizers:
-    """Hands a fresh recognizer to each session. One is built ahead, so that
-    a session does not wait for the models to load; building it first also
-    proves at start-up that the grammar loads."""
+    """Hands a fresh recognizer to each session. The next one is built on the
+    engine's thread as soon as one is handed out, so that a session does not
+    wait for the models to load, not even one that follows another at once;
+    building the first also proves at start-up that the grammar loads. Made
+    on the server's event loop."""
 
     def __init__(self):
         self._grammar = dialogue_rules.grammar()
-        self._ready = self._build()
+        self._next = asyncio.get_running_loop().create_future()
+        self._next.set_result(self._build())
 
     def _build(self):
         return speech_engine.Recognizer(self._grammar, dialogue_rules.PRONUNCIATIONS)
 
     async def take(self):
-        recognizer = self._ready or await asyncio.to_thread(self._build)
-        self._ready = None
-        return recognizer
-
-    async def refill(self):
-        if self._ready is None:
-            self._ready = await asyncio.to_thread(self._build)
+        taken = self._next
+        self._next = on_engine(self._build)
+        return await taken
 
 
 class Session:
@@ -100,23 +112,15 @@ async def serve_session(recognizers, websocket, path=None):
     if not path.startswith("/websocket/onebox"):
         await websocket.close(1008, "unknown service")
         return
-    try:
-        await serve_messages(recognizers, websocket)
-    finally:
-        await recognizers.refill()
+    await serve_messages(recognizers, websocket)
 
 
-# Loading and decoding run on worker threads (pocketsphinx lets go of the
-# interpreter lock meanwhile), so that the event loop answers the client's
-# pings all along: the client gives up on a server whose pong is two seconds
-# late, and on a loaded machine the end of an utterance takes longer than
-# that to decode.
 async def serve_messages(recognizers, websocket):
     session = None
     async for message in websocket:
         if isinstance(message, bytes):
             if session is not None:
-                for reply in await asyncio.to_thread(session.feed, message):
+                for reply in await on_engine(session.feed, message):
                     await websocket.send(compact(reply))
             continue
         try:
@@ -129,7 +133,7 @@ async def serve_messages(recognizers, websocket):
         elif signal == "cancel":
             break
         elif signal == "end" and session is not None:
-            final = await asyncio.to_thread(session.recognizer.final)
+            final = await on_engine(session.recognizer.final)
             await websocket.send(compact({"type": "speech_end", "content": final}))
             if final:
                 result = dialogue_rules.result(final, session.start.get("msg_id", ""))
