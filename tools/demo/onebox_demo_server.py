@@ -160,10 +160,17 @@ def import_websockets():
     return websockets
 
 
+def listen(websockets, port):
+    """The server on 127.0.0.1:port (0: any free port), to enter with
+    `async with` on the event loop that is to run it. Its connections queue
+    every message that comes in, so that they go on reading, and answering
+    pings, while the audio waits for the decoder."""
+    serve = functools.partial(serve_session, Recognizers())
+    return websockets.serve(serve, "127.0.0.1", port, max_size=1 << 20, max_queue=None)
+
+
 async def main(port, websockets):
-    recognizers = Recognizers()
-    serve = functools.partial(serve_session, recognizers)
-    async with websockets.serve(serve, "127.0.0.1", port, max_size=1 << 20) as server:
+    async with listen(websockets, port) as server:
         print("PORT", server.sockets[0].getsockname()[1], flush=True)
         await asyncio.Future()
 

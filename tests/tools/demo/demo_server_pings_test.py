@@ -1,8 +1,8 @@
-"""The demo recognition server answers the client's pings while it decodes:
-the SDK gives up on a server whose pong is two seconds late, and on a loaded
-machine the end of an utterance can take longer than that to decode."""
+"""The demo recognition server answers the client's pings while it decodes
+and while audio waits for the decoder: the SDK gives up on a server whose
+pong is two seconds late, and on a loaded machine decoding falls behind by
+more than that."""
 import asyncio
-import functools
 import json
 import os
 import queue
@@ -23,6 +23,7 @@ import websockets  # noqa: E402
 # takes from a server that keeps answering.
 DECODE_S = 4
 PONG_DEADLINE_S = 1
+FRAMES = 100
 
 
 class DemoServerThread:
@@ -42,9 +43,7 @@ class DemoServerThread:
         self._thread.join(60)
 
     async def _main(self):
-        serve = functools.partial(onebox_demo_server.serve_session,
-                                  onebox_demo_server.Recognizers())
-        async with websockets.serve(serve, "127.0.0.1", 0) as server:
+        async with onebox_demo_server.listen(websockets, 0) as server:
             self._port.put(server.sockets[0].getsockname()[1])
             await asyncio.to_thread(self._stop.wait)
 
@@ -76,6 +75,33 @@ class DemoServerPingsTest(unittest.TestCase):
             with DemoServerThread() as port:
                 asyncio.run(session(port))
 
+    def test_audio_that_waits_for_the_decoder_leaves_pings_answered(self):
+        # The decoder is held at the first frame while far more frames come
+        # than a connection queues by default: a server that stops reading
+        # when its queue is full leaves the ping behind them unread.
+        release = threading.Event()
+
+        def held_feed(session, frame):
+            release.wait(60)
+            return []
+
+        async def session(port):
+            uri = "ws://127.0.0.1:%d/websocket/onebox" % port
+            async with websockets.connect(uri, ping_interval=None) as ws:
+                await ws.send(json.dumps({"signal": "start"}))
+                self.assertEqual("server_ready", json.loads(await ws.recv())["type"])
+                for _ in range(FRAMES):
+                    await ws.send(bytes(70))
+                try:
+                    await asyncio.wait_for(await ws.ping(), PONG_DEADLINE_S)
+                except asyncio.TimeoutError:
+                    self.fail("no pong while the server has audio to decode")
+                finally:
+                    release.set()
+
+        with mock.patch.object(onebox_demo_server.Session, "feed", held_feed):
+            with DemoServerThread() as port:
+                asyncio.run(session(port))
 
 if __name__ == "__main__":
     unittest.main()
