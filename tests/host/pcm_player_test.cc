@@ -16,6 +16,7 @@
 #include "common/tarvel/base/mutex.h"
 #include "host/code_page.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/returns_within.h"
 #include "tests/support/sync_points.h"
 #include "tests/support/temp_dir.h"
 
@@ -200,7 +201,7 @@ TEST_F(PcmPlayerTest, AFifoIsRefusedWithoutWaiting) {
   SetPlaybackDeviceName("null");
   StderrCapture capture;
   std::future<int> played = std::async(std::launch::async, [&] { return PlayPcmFile(path); });
-  if (played.wait_for(std::chrono::milliseconds(tarvel::testing::kWaitDeadlineMs)) !=
+  if (played.wait_for(std::chrono::milliseconds(tarvel::testing::kReturnDeadlineMs)) !=
       std::future_status::ready) {
     ADD_FAILURE() << "PlayPcmFile waits for a writer of the FIFO";
     // Let the waiting open go on.

@@ -3,10 +3,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <initializer_list>
+#include <memory>
 #include <thread>
 
 #include "common/tarvel/base/mutex.h"
+#include "tests/support/returns_within.h"
 #include "tests/support/sync_points.h"
 
 namespace tarvel {
@@ -56,6 +59,27 @@ class HangWatchdog {
   bool done_ GUARDED_BY(mutex_) = false;
   std::thread thread_;
 };
+
+// Deletes *object on another thread and opens `gate` meanwhile, so that a
+// destructor waiting for tasks held at the gate can return. Returns what
+// `counter` held when the destructor returned. With `destructor_waits`, the
+// gate opens only once that has seen the destructor waiting, so that the
+// wake-up of the waiting destructor is what the test sees. A destructor that
+// never returns fails the test program within seconds.
+template <typename T>
+int DestroyWhileOpening(std::unique_ptr<T>* object, Gate* gate, SyncCounter* counter,
+                        const std::function<bool()>& destructor_waits = nullptr) {
+  HangWatchdog watchdog(kReturnDeadlineMs);
+  int seen = -1;
+  std::thread destroyer([&] {
+    object->reset();
+    seen = counter->value();
+  });
+  if (destructor_waits) destructor_waits();
+  gate->Open();
+  destroyer.join();
+  return seen;
+}
 
 }  // namespace testing
 }  // namespace tarvel

@@ -26,9 +26,9 @@ class DetachedRun {
   explicit DetachedRun(const std::function<void()>& work) : state_(std::make_shared<State>()) {
     std::thread([state = state_, work = work]() mutable {
       work();
-      // What the work holds goes before it counts as finished: a test that
-      // saw it finish may then free what the last copy of a shared object
-      // would still use in its destructor.
+      // Let go of the work and all it holds before telling the test it is
+      // over: once told, the test may end and free what the work's last
+      // copies would still reach in their destructors.
       work = nullptr;
       std::lock_guard<std::mutex> lock(state->mutex);
       state->done = true;

@@ -105,21 +105,6 @@ struct BlockingTasks {
   Gate gate;
 };
 
-// Deletes *object on another thread and opens `gate` meanwhile, so that a
-// destructor waiting for tasks held at the gate can return. Returns what
-// `counter` held when the destructor returned.
-template <typename T>
-int DestroyWhileOpening(std::unique_ptr<T>* object, Gate* gate, SyncCounter* counter) {
-  int seen = -1;
-  std::thread destroyer([&] {
-    object->reset();
-    seen = counter->value();
-  });
-  gate->Open();
-  destroyer.join();
-  return seen;
-}
-
 // For states that announce nothing: polls `done` until it holds or the
 // deadline passes, and tells which.
 inline bool Eventually(const std::function<bool()>& done) {

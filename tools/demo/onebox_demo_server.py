@@ -11,12 +11,12 @@ dialogue result and "result_end". Prints "PORT <n>" once it listens."""
 import argparse
 import array
 import asyncio
+import concurrent.futures
 import functools
 import gzip
 import json
 import math
 import sys
-import threading
 
 import dialogue_rules
 import speech_engine
@@ -36,40 +36,37 @@ def compact(value):
     return json.dumps(value, separators=(",", ":"), ensure_ascii=False)
 
 
+# Loading and decoding run off the event loop (pocketsphinx lets go of the
+# interpreter lock meanwhile), so that the loop answers the clients' pings all
+# along: a client gives up on a server whose pong is two seconds late, and on
+# a loaded machine the end of an utterance takes longer than that to decode.
+# All of it on one thread, as the decoders share pocketsphinx's log file.
+_ENGINE = concurrent.futures.ThreadPoolExecutor(max_workers=1)
+
+
+def on_engine(function, *args):
+    return asyncio.get_running_loop().run_in_executor(_ENGINE, function, *args)
+
+
 class Recognizers:
-    """Hands a fresh recognizer to each session. One is built ahead, so that
-    a session does not wait for the models to load; building it first also
-    proves at start-up that the grammar loads. Sessions take and refill it
-    from the event loop's worker threads, hence the lock."""
+    """Hands a fresh recognizer to each session. The next one is built on the
+    engine's thread as soon as one is handed out, so that a session does not
+    wait for the models to load, not even one that follows another at once;
+    building the first also proves at start-up that the grammar loads. Made
+    on the server's event loop."""
 
     def __init__(self):
         self._grammar = dialogue_rules.grammar()
-        self._lock = threading.Lock()
-        self._ready = self._build()
+        self._next = asyncio.get_running_loop().create_future()
+        self._next.set_result(self._build())
 
     def _build(self):
         return speech_engine.Recognizer(self._grammar, dialogue_rules.PRONUNCIATIONS)
 
-    def take(self):
-        with self._lock:
-            recognizer, self._ready = self._ready, None
-        return recognizer or self._build()
-
-    def refill(self):
-        with self._lock:
-            if self._ready is not None:
-                return
-        recognizer = self._build()
-        with self._lock:
-            if self._ready is None:
-                self._ready = recognizer
-
-
-async def off_the_loop(work):
-    """Runs a slow decoding step on a worker thread, so that the event loop
-    keeps answering the client's pings meanwhile: the SDK closes a connection
-    whose pong is more than two seconds late."""
-    return await asyncio.get_running_loop().run_in_executor(None, work)
+    async def take(self):
+        taken = self._next
+        self._next = on_engine(self._build)
+        return await taken
 
 
 class Session:
@@ -115,10 +112,7 @@ async def serve_session(recognizers, websocket, path=None):
     if not path.startswith("/websocket/onebox"):
         await websocket.close(1008, "unknown service")
         return
-    try:
-        await serve_messages(recognizers, websocket)
-    finally:
-        await off_the_loop(recognizers.refill)
+    await serve_messages(recognizers, websocket)
 
 
 async def serve_messages(recognizers, websocket):
@@ -126,7 +120,7 @@ async def serve_messages(recognizers, websocket):
     async for message in websocket:
         if isinstance(message, bytes):
             if session is not None:
-                for reply in session.feed(message):
+                for reply in await on_engine(session.feed, message):
                     await websocket.send(compact(reply))
             continue
         try:
@@ -134,12 +128,12 @@ async def serve_messages(recognizers, websocket):
         except (ValueError, AttributeError):
             continue
         if signal == "start":
-            session = Session(json.loads(message), await off_the_loop(recognizers.take))
+            session = Session(json.loads(message), await recognizers.take())
             await websocket.send(compact({"type": "server_ready"}))
         elif signal == "cancel":
             break
         elif signal == "end" and session is not None:
-            final = await off_the_loop(session.recognizer.final)
+            final = await on_engine(session.recognizer.final)
             await websocket.send(compact({"type": "speech_end", "content": final}))
             if final:
                 result = dialogue_rules.result(final, session.start.get("msg_id", ""))
@@ -166,10 +160,17 @@ def import_websockets():
     return websockets
 
 
+def listen(websockets, port):
+    """The server on 127.0.0.1:port (0: any free port), to enter with
+    `async with` on the event loop that is to run it. Its connections queue
+    every message that comes in, so that they go on reading, and answering
+    pings, while the audio waits for the decoder."""
+    serve = functools.partial(serve_session, Recognizers())
+    return websockets.serve(serve, "127.0.0.1", port, max_size=1 << 20, max_queue=None)
+
+
 async def main(port, websockets):
-    recognizers = Recognizers()
-    serve = functools.partial(serve_session, recognizers)
-    async with websockets.serve(serve, "127.0.0.1", port, max_size=1 << 20) as server:
+    async with listen(websockets, port) as server:
         print("PORT", server.sockets[0].getsockname()[1], flush=True)
         await asyncio.Future()
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/tarvel/base/logging.h"
+#include "tests/support/hang_watchdog.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sync_points.h"
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/hang_watchdog.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sync_points.h"
 
@@ -18,6 +19,7 @@ namespace {
 using testing::BlockingTasks;
 using testing::DestroyWhileOpening;
 using testing::Eventually;
+using testing::HangWatchdog;
 using testing::RecordTexts;
 using testing::StderrCapture;
 using testing::SyncCounter;
@@ -115,6 +117,7 @@ TEST(FixedSizeThreadPoolTest, DestructorDiscardsQueuedTasks) {
   ASSERT_TRUE(tasks.started.WaitAtLeast(2));
   for (int i = 0; i < 3; ++i) pool->Schedule([&] { ran.Increment(); });
   StderrCapture quiet;
+  HangWatchdog watchdog;  // the join below has no deadline of its own
   std::thread destroyer([&] { pool.reset(); });
   // Three tasks and two stop signals: the workers have been told to stop.
   EXPECT_TRUE(Eventually([&] { return raw->QueuedTaskCount() == 5; }));

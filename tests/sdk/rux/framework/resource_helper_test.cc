@@ -9,6 +9,7 @@
 
 #include "sdk/rux/framework/resource_recycler.h"
 #include "sdk/rux/framework/speech_rux_impl.h"
+#include "tests/support/hang_watchdog.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/returns_within.h"
 #include "tests/support/sync_points.h"
@@ -26,6 +27,10 @@ using testing::Gate;
 using testing::RecordTexts;
 using testing::StderrCapture;
 using testing::SyncCounter;
+
+// Written when destroying the SDK object waits for a looper still in use.
+const char kClearWaitsForTheLooper[] =
+    "[ResourceAllocator] Clear wait resources[type:ThreadLooper] to be returned!";
 
 // The allocator's records among all others.
 std::vector<std::string> AllocatorRecords(const std::vector<std::string>& lines) {
@@ -79,7 +84,9 @@ TEST_F(ResourceHelperTest, DestroyingTheSdkObjectWaitsForARunningTask) {
   ASSERT_TRUE(tasks.started.WaitAtLeast(1));
 
   StderrCapture capture;
-  EXPECT_EQ(DestroyWhileOpening(&rux_, &tasks.gate, &tasks.finished), 1);
+  EXPECT_EQ(DestroyWhileOpening(&rux_, &tasks.gate, &tasks.finished,
+                                [&] { return CaptureShows(&capture, kClearWaitsForTheLooper); }),
+            1);
   std::vector<std::string> records = AllocatorRecords(capture.Lines());
   ASSERT_FALSE(records.empty());
   EXPECT_EQ(records.back(), "[ResourceAllocator] cleared free:0 alloc_count:0 type:ThreadLooper");
@@ -103,8 +110,7 @@ TEST(ResourceHelperDestructionTest, ATaskThatPostsWhileTheSdkObjectIsDestroyedIs
   StderrCapture capture;
   DetachedRun destroyer([rux] { delete rux; });
   // Destruction waits for the looper; the task posts only then.
-  ASSERT_TRUE(CaptureShows(
-      &capture, "[ResourceAllocator] Clear wait resources[type:ThreadLooper] to be returned!"));
+  ASSERT_TRUE(CaptureShows(&capture, kClearWaitsForTheLooper));
   gate->Open();
   ASSERT_TRUE(destroyer.Finished()) << "the task's post and the destruction wait for each other";
   EXPECT_TRUE(

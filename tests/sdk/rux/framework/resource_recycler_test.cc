@@ -32,19 +32,21 @@ using testing::ReturnsWithin;
 using testing::StderrCapture;
 using testing::SyncCounter;
 
-// Makes and destroys ints, counting both.
-class Widgets {
+// Makes and destroys ints, counting both. Its functions share it, so that
+// an allocator that goes last, on whichever thread, still counts into a
+// living object: make it with std::make_shared.
+class Widgets : public std::enable_shared_from_this<Widgets> {
  public:
   CreateFunction Create() {
-    return [this] {
-      made.Increment();
+    return [self = shared_from_this()] {
+      self->made.Increment();
       return static_cast<void*>(new int(0));
     };
   }
   DestroyFunction Destroy() {
-    return [this](void* widget) {
+    return [self = shared_from_this()](void* widget) {
       delete static_cast<int*>(widget);
-      destroyed.Increment();
+      self->destroyed.Increment();
     };
   }
 
@@ -76,8 +78,8 @@ TEST(ClassAllocatorTest, KeepsAndDestroysReturnedObjectsByItsLimit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("max " + std::to_string(c.max) + (c.wait ? " waiting" : ""));
-    Widgets widgets;
-    ClassAllocator allocator(widgets.Create(), widgets.Destroy(), "Widget", c.max, c.wait);
+    auto widgets = std::make_shared<Widgets>();
+    ClassAllocator allocator(widgets->Create(), widgets->Destroy(), "Widget", c.max, c.wait);
     std::vector<void*> handed_out;
     for (int i = 0; i < c.in_use; ++i) handed_out.push_back(allocator.Alloc());
     EXPECT_EQ(std::set<void*>(handed_out.begin(), handed_out.end()).size(),
@@ -86,19 +88,19 @@ TEST(ClassAllocatorTest, KeepsAndDestroysReturnedObjectsByItsLimit) {
     std::vector<bool> destroyed;
     for (void* widget : handed_out) destroyed.push_back(allocator.Free(widget));
     EXPECT_EQ(destroyed, c.destroyed_on_free);
-    int idle = widgets.made.value() - widgets.destroyed.value();
+    int idle = widgets->made.value() - widgets->destroyed.value();
     EXPECT_EQ(allocator.FreeCount(), static_cast<size_t>(idle));
 
     // Idle objects are handed out again before any new one is made.
     void* again = allocator.Alloc();
     EXPECT_EQ(std::count(handed_out.begin(), handed_out.end(), again), 1);
-    EXPECT_EQ(widgets.made.value(), c.in_use);
+    EXPECT_EQ(widgets->made.value(), c.in_use);
     EXPECT_FALSE(allocator.Free(again));
     int stranger = 0;
     EXPECT_FALSE(allocator.Free(&stranger));
 
     allocator.Clear();
-    EXPECT_EQ(widgets.destroyed.value(), widgets.made.value());
+    EXPECT_EQ(widgets->destroyed.value(), widgets->made.value());
     EXPECT_EQ(allocator.CreatedCount(), 0u);
   }
 }
@@ -212,8 +214,8 @@ TEST(ClassAllocatorTest, ClearWaitsForAnObjectInUseAndEndsWhenItComesBack) {
 }
 
 TEST(ClassAllocatorTest, WritesOneStatisticsRecordPerOperation) {
-  Widgets widgets;
-  ClassAllocator allocator(widgets.Create(), widgets.Destroy(), "Widget", 1, false);
+  auto widgets = std::make_shared<Widgets>();
+  ClassAllocator allocator(widgets->Create(), widgets->Destroy(), "Widget", 1, false);
   StderrCapture capture;
   void* first = allocator.Alloc();
   void* second = allocator.Alloc();
@@ -231,16 +233,17 @@ TEST(ClassAllocatorTest, WritesOneStatisticsRecordPerOperation) {
 }
 
 TEST(ResourceRecyclerTest, PoolsByTypeAndIgnoresUnknownAddresses) {
-  Widgets widgets, ignored;
+  auto widgets = std::make_shared<Widgets>();
+  auto ignored = std::make_shared<Widgets>();
   int stranger = 0;
   {
     ResourceRecycler recycler;
     EXPECT_EQ(recycler.GetAllocator("Widget"), nullptr);
-    void* widget = recycler.Acquire("Widget", widgets.Create(), widgets.Destroy());
+    void* widget = recycler.Acquire("Widget", widgets->Create(), widgets->Destroy());
     recycler.Return(widget);
     // The functions of the first call serve the type from then on.
-    EXPECT_EQ(recycler.Acquire("Widget", ignored.Create(), ignored.Destroy()), widget);
-    void* gadget = recycler.Acquire("Gadget", widgets.Create(), widgets.Destroy());
+    EXPECT_EQ(recycler.Acquire("Widget", ignored->Create(), ignored->Destroy()), widget);
+    void* gadget = recycler.Acquire("Gadget", widgets->Create(), widgets->Destroy());
     EXPECT_NE(gadget, widget);
     recycler.Return(&stranger);
     recycler.Return(gadget);
@@ -249,9 +252,9 @@ TEST(ResourceRecyclerTest, PoolsByTypeAndIgnoresUnknownAddresses) {
     EXPECT_EQ(recycler.GetAllocator("Gadget")->FreeCount(), 1u);
     recycler.Return(widget);
   }
-  EXPECT_EQ(widgets.made.value(), 2);
-  EXPECT_EQ(widgets.destroyed.value(), 2);
-  EXPECT_EQ(ignored.made.value(), 0);
+  EXPECT_EQ(widgets->made.value(), 2);
+  EXPECT_EQ(widgets->destroyed.value(), 2);
+  EXPECT_EQ(ignored->made.value(), 0);
 }
 
 TEST(ResourceRecyclerTest, AnAcquireWhileClearAllWaitsIsRefused) {

@@ -14,6 +14,7 @@
 #include "common/tarvel/base/dynamic_thread_pool.h"
 #include "common/tarvel/base/mutex.h"
 #include "sdk/rux/framework/thread_pool_registry.h"
+#include "tests/support/hang_watchdog.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sync_points.h"
 

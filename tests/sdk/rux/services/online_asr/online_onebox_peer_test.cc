@@ -163,6 +163,10 @@ TEST_F(OnlineOneboxPeerTest, AWholeRecognitionCrossesTheWire) {
   EXPECT_EQ(log.find(kAppKey), std::string::npos);
 }
 
+// Far beyond what a working build needs to end a session on a loaded
+// machine, short enough that an ending that never comes fails within seconds.
+constexpr int kEndingDeadlineMs = 10000;
+
 struct WireEnding {
   const char* name;
   const char* script;
@@ -190,7 +194,7 @@ TEST_F(OnlineOneboxPeerTest, ServerSideEndingsReachTheHostAsErrors) {
     ASSERT_EQ(Invoke(TARVEL_RUX_START), TARVEL_RUX_SUCCESS);
     Feed(Pcm(Tone(640)));
     Invoke(TARVEL_RUX_STOP);
-    EXPECT_EQ(callback_.WaitForError(), ending.code);
+    ASSERT_EQ(callback_.WaitForError(kEndingDeadlineMs), ending.code);
     Line("CLOSED");
   }
 }
