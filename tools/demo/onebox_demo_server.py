@@ -48,7 +48,8 @@ class Recognizers:
         self._ready = self._build()
 
     def _build(self):
-        return speech_engine.Recognizer(self._grammar, dialogue_rules.PRONUNCIATIONS)
+        return speech_engine.Recognizer(self._grammar, dialogue_rules.PRONUNCIATIONS,
+                                        dialogue_rules.same_answer)
 
     def take(self):
         with self._lock:
