@@ -14,8 +14,9 @@ struct DialogueAnswer {
 DialogueAnswer ParseDialogueResult(const std::string& json);
 
 // Server text made safe for a terminal: control characters (C0, DEL and the
-// UTF-8 encoded C1 range) become \xNN or \u00NN escapes, and a backslash
-// becomes two, so escape sequences from a server never reach the terminal.
+// UTF-8 encoded C1 range) and bytes that are not UTF-8 become \xNN or
+// \u00NN escapes, and a backslash becomes two, so escape sequences from a
+// server never reach the terminal.
 std::string EscapeControls(const std::string& text);
 
 #endif  // EXAMPLES_ROUNDTRIP_DIALOGUE_RESULT_H_

@@ -71,21 +71,34 @@ grep -qx "TARVEL_RUX_CB_FINAL_TRANSCRIPT: $sentence" heard.txt ||
 grep -q '^TARVEL_RUX_CB_RESULT: {.*"displayText":"Demo forecast: ' heard.txt ||
   { echo "FAIL: no forecast"; exit 1; }
 
-# The same speech as a WAV file is heard the same; a WAV file of another
-# format is refused before anything is sent, in one line.
-sox -t raw -r 16000 -e signed-integer -b 16 -c 1 speech.pcm speech.wav
+# The same speech as a WAV file, with a chunk of odd size before its samples
+# as editors write, is heard the same; a WAV file of another format is
+# refused before anything is sent, in one line.
+/usr/bin/python3 - speech.pcm speech.wav <<'PY'
+import struct, sys
+pcm = open(sys.argv[1], "rb").read()
+fmt = b"fmt " + struct.pack("<IHHIIHH", 16, 1, 1, 16000, 32000, 2, 16)
+info = b"LIST" + struct.pack("<I", 11) + b"INFOISFT\0\0\0" + b"\0"
+body = b"WAVE" + fmt + info + b"data" + struct.pack("<I", len(pcm)) + pcm
+open(sys.argv[2], "wb").write(b"RIFF" + struct.pack("<I", len(body)) + body)
+PY
 timeout 60 "$tmp/cmake/asr_host" "$resources" asr.readme "asr.readme:127.0.0.1:$asr_port" \
-  <speech.wav >heard_wav.txt
+  <speech.wav >heard_wav.txt 2>&1 || true
 grep -qx "TARVEL_RUX_CB_FINAL_TRANSCRIPT: $sentence" heard_wav.txt ||
   { cat heard_wav.txt; echo "FAIL: the WAV file was not heard as '$sentence'"; exit 1; }
-sox -n -r 44100 -c 2 -b 16 stereo.wav synth 1 sine 440
-status=0
-timeout 60 "$tmp/cmake/asr_host" "$resources" asr.readme "asr.readme:127.0.0.1:$asr_port" \
-  <stereo.wav >stereo.txt 2>stereo.err || status=$?
-expected="asr_host: the WAV input holds 44100 Hz, 2 channels, 16-bit PCM; needs 16000 Hz, 1 channel, 16-bit PCM"
-if [[ $status -ne 2 || "$(cat stereo.err)" != "$expected" || -s stereo.txt ]]; then
-  cat stereo.txt stereo.err
-  echo "FAIL: the 44.1 kHz stereo file gave exit $status and not the one line: $expected"
-  exit 1
-fi
+needs="needs 16000 Hz, 1 channel, 16-bit PCM"
+for refused in "44100 2 16:44100 Hz, 2 channels, 16-bit PCM" "16000 2 16:16000 Hz, 2 channels, 16-bit PCM" \
+  "16000 1 8:16000 Hz, 1 channel, 8-bit PCM"; do
+  read -r rate channels bits <<<"${refused%%:*}"
+  sox -n -r "$rate" -c "$channels" -b "$bits" other.wav synth 1 sine 440
+  status=0
+  timeout 60 "$tmp/cmake/asr_host" "$resources" asr.readme "asr.readme:127.0.0.1:$asr_port" \
+    <other.wav >other.txt 2>other.err || status=$?
+  expected="asr_host: the WAV input holds ${refused#*:}; $needs"
+  if [[ $status -ne 2 || "$(cat other.err)" != "$expected" || -s other.txt ]]; then
+    cat other.txt other.err
+    echo "FAIL: the file of ${refused#*:} gave exit $status and not the one line: $expected"
+    exit 1
+  fi
+done
 echo "README hosts ok: $(stat -c %s speech.pcm) bytes of speech"

@@ -70,6 +70,11 @@ def rule_for(transcript):
     return next((rule for rule in RULES if _has_cue(padded, rule)), None)
 
 
+def same_answer(transcript, other):
+    """Whether two transcripts are answered by the same rule (or both echoed)."""
+    return rule_for(transcript) is rule_for(other)
+
+
 def answer(transcript):
     """Returns (domain, intent, display text) for a transcript."""
     rule = rule_for(transcript)

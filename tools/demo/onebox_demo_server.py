@@ -61,7 +61,8 @@ class Recognizers:
         self._next.set_result(self._build())
 
     def _build(self):
-        return speech_engine.Recognizer(self._grammar, dialogue_rules.PRONUNCIATIONS)
+        return speech_engine.Recognizer(self._grammar, dialogue_rules.PRONUNCIATIONS,
+                                        dialogue_rules.same_answer)
 
     async def take(self):
         taken = self._next

@@ -63,7 +63,9 @@ def _phone_loop():
 
 
 # The grammar's reading is taken when the general model heard at least this
-# share of its words, in order ...
+# share of its words, in order, and the words they differ in do not change
+# the answer ("where is the station in london" shares most words with "what
+# is the temperature in london", but not the one that asks for a forecast) ...
 AGREEMENT = 0.6
 # ... or when its evidence reaches EVIDENCE: per frame of speech, its lead
 # over the phone loop (below 0 when it fits worse) plus GENERAL_WEIGHT times
@@ -94,11 +96,13 @@ class Recognizer:
     arrives: with the dialogue grammar, with the general language model and
     with a free phone loop. The grammar always finds one of its sentences,
     even for speech far from all of them, so its reading is taken only when
-    the evidence bears it out: the general model heard most of its words, or
-    it fits the audio nearly as well as the phone loop and clearly better
-    than the general model. Otherwise the general model's reading stands."""
+    the evidence bears it out: the general model heard most of its words
+    and none that changes the answer, or it fits the audio nearly as well as
+    the phone loop and clearly better than the general model. Otherwise the general model's reading stands."""
 
-    def __init__(self, grammar, pronunciations):
+    def __init__(self, grammar, pronunciations, same_answer):
+        """same_answer(a, b) tells whether two readings get one answer."""
+        self._same_answer = same_answer
         self._grammar = _decoder(pronunciations, grammar)
         self._general = _decoder(pronunciations)
         self._phones = _phone_loop()
@@ -138,6 +142,12 @@ class Recognizer:
 
     def _reading(self):
         grammar, general, shared, score = self.evidence()
-        if score is not None and (shared >= AGREEMENT or score >= EVIDENCE):
-            return grammar
-        return general
+        return grammar if bears_out(grammar, general, shared, score, self._same_answer) else general
+
+
+def bears_out(grammar, general, shared, score, same_answer):
+    """Whether the evidence bears out the grammar's reading over the general
+    model's (the arguments as Recognizer.evidence gives them)."""
+    if score is None:
+        return False
+    return score >= EVIDENCE or (shared >= AGREEMENT and same_answer(grammar, general))

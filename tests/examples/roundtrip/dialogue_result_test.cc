@@ -43,4 +43,14 @@ TEST(DialogueResultTest, EscapesControlCharactersOfServerText) {
   EXPECT_EQ("", EscapeControls(""));
 }
 
+TEST(DialogueResultTest, EscapesBytesThatAreNotUtf8) {
+  // A raw 0x9b is the CSI of a terminal that takes 8-bit controls.
+  EXPECT_EQ("bad \\x9b2J \\xff\\xfe \\xc3", EscapeControls("bad \x9b"
+                                                           "2J \xff\xfe \xc3"));
+  EXPECT_EQ("\\xc3\\x1b[2J", EscapeControls("\xc3\x1b[2J"));
+  EXPECT_EQ("\\xc0\\xaf \\xed\\xa0\\x80",
+            EscapeControls("\xc0\xaf \xed\xa0\x80"));  // overlong, surrogate
+  EXPECT_EQ("\xf0\x9f\x98\x80 \xef\xbf\xbd", EscapeControls("\xf0\x9f\x98\x80 \xef\xbf\xbd"));
+}
+
 }  // namespace

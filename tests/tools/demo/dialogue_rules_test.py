@@ -80,5 +80,23 @@ class AnswerTest(unittest.TestCase):
         self.assertEqual(dialogue_rules.FORECAST, dialogue_rules.answer("will it rain")[2])
 
 
+class GrammarReadingTest(unittest.TestCase):
+    def test_shared_words_bear_it_out_only_when_the_answer_is_the_same(self):
+        # (grammar reading, general reading, evidence score, taken), as the
+        # demo servers measured them on espeak-ng's speech.
+        cases = [
+            ("thanks", "thanks a lot", 8.65, True),
+            ("what time is it now", "what time is it out", 11.0, True),
+            ("what is the temperature in london", "where is the station in london", -1.76, False),
+            ("will it rain in london tomorrow", "will it work in london tomorrow", -2.15, False),
+            ("hello what is the weather", "how old is a kiwi", 20.0, True),
+        ]
+        for grammar, general, score, taken in cases:
+            shared = speech_engine.agreement(grammar.split(), general.split())
+            self.assertEqual(taken, speech_engine.bears_out(grammar, general, shared, score,
+                                                            dialogue_rules.same_answer),
+                             (grammar, general))
+
+
 if __name__ == "__main__":
     unittest.main()
