@@ -122,6 +122,12 @@ bool OnlineRecognizerBase::Deinit() {
     releasing_ = true;
   }
   Cancel();
+  {
+    // A feed of another host thread may still be sending through the
+    // client, with the encoder: it finishes first.
+    RecMutexLock lock(&session_mutex_);
+    while (feeds_in_flight_ > 0) feeds_done_.Wait(&session_mutex_);
+  }
   // Nothing posts to the queue once it is taken out; it drains without the
   // callback mutex, since a host callback on it may run commands that take
   // that mutex (START, SET_PARAM).
@@ -351,6 +357,9 @@ int OnlineRecognizerBase::StartSession(const std::string& pre_roll) {
   end_sent_ = false;
   cancel_sent_ = false;
   end_after_feeds_ = false;
+  // PCM left over from the last session, also a cancelled one, goes with
+  // the first feed of this one.
+  drop_pending_pcm_ = true;
   stopped_keywords_kept_ = false;
   pre_ready_cache_.Reset();
   pre_ready_cache_.Write(pre_roll.data(), pre_roll.size());
