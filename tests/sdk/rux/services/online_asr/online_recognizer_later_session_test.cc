@@ -494,6 +494,28 @@ TEST(OnlineRecognizerLaterSessionTest, AFeedStillSendingForAnEndedSessionStaysOu
   EXPECT_NE(sent.back(), ScriptedServer::kFrameEntry);
 }
 
+// START from the host's thread while a result callback starts the next
+// session: one of them starts it, the other finds it running, and neither
+// waits for the loop of the session the other started.
+TEST(OnlineRecognizerLaterSessionTest, AStartThatLosesTheRaceFindsTheSessionRunning) {
+  ScriptedSession* session = nullptr;
+  std::atomic<bool> restart{false};
+  HookedCallback callback([&](const std::string& kind) {
+    if (kind == TARVEL_RUX_CB_RESULT && restart.exchange(false)) session->Start();
+  });
+  ScriptedSession s;
+  session = &s;
+  s.Invoke(CallbackRequest(&callback));
+  ASSERT_EQ(s.Start(), TARVEL_RUX_SUCCESS);
+  restart = true;
+  s.Finish();
+  const Clock::time_point start = Clock::now();
+  EXPECT_EQ(s.Start(), TARVEL_RUX_SUCCESS);
+  EXPECT_LT(MsSince(start), OnlineRecognizerBase::kPreviousLoopWaitMs);
+  ASSERT_TRUE(s.server.WaitForConnections(2));
+  EXPECT_EQ(s.server.Connections(), 2);
+}
+
 }  // namespace
 }  // namespace testing
 }  // namespace rux
