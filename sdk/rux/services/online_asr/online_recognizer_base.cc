@@ -1,5 +1,6 @@
 #include "sdk/rux/services/online_asr/online_recognizer_base.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "common/tarvel/base/logging.h"
@@ -38,6 +39,10 @@ class StartDeadline {
  private:
   std::chrono::steady_clock::time_point end_;
 };
+
+// How often START, waiting for the previous loop, looks whether another
+// START has begun a session.
+constexpr int kLoopCheckMs = 50;
 
 // A host callback runs on threads of the service; whatever it throws stays
 // here.
@@ -122,6 +127,12 @@ bool OnlineRecognizerBase::Deinit() {
     releasing_ = true;
   }
   Cancel();
+  {
+    // A feed of another host thread may still be sending through the
+    // client, with the encoder: it finishes first.
+    RecMutexLock lock(&session_mutex_);
+    while (feeds_in_flight_ > 0) feeds_done_.Wait(&session_mutex_);
+  }
   // Nothing posts to the queue once it is taken out; it drains without the
   // callback mutex, since a host callback on it may run commands that take
   // that mutex (START, SET_PARAM).
@@ -334,11 +345,21 @@ int OnlineRecognizerBase::StartSession(const std::string& pre_roll) {
     }
   }
   // The ended session's receiving loop closes its connection within about a
-  // second.
-  if (!search_task_->WaitIdleFor(kPreviousLoopWaitMs)) {
-    LOG(WARNING) << "Ignore start: the previous connection is still closing after "
-                 << kPreviousLoopWaitMs << "ms";
-    return TARVEL_RUX_ERR_BAD_STATE;
+  // second. A START on another thread may start the next session meanwhile,
+  // whose loop lasts as long as that session: this START then finds it
+  // running.
+  StartDeadline loop_deadline(kPreviousLoopWaitMs);
+  while (!search_task_->WaitIdleFor(std::min(kLoopCheckMs, loop_deadline.LeftMs()))) {
+    RecMutexLock lock(&session_mutex_);
+    if (!CanStart()) {
+      LOG(WARNING) << "Ignore start in state:" << StateName(state_);
+      return TARVEL_RUX_SUCCESS;
+    }
+    if (loop_deadline.LeftMs() == 0) {
+      LOG(WARNING) << "Ignore start: the previous connection is still closing after "
+                   << kPreviousLoopWaitMs << "ms";
+      return TARVEL_RUX_ERR_BAD_STATE;
+    }
   }
   RecMutexLock lock(&session_mutex_);
   if (!CanStart()) {
@@ -351,6 +372,9 @@ int OnlineRecognizerBase::StartSession(const std::string& pre_roll) {
   end_sent_ = false;
   cancel_sent_ = false;
   end_after_feeds_ = false;
+  // PCM left over from the last session, also a cancelled one, goes with
+  // the first feed of this one.
+  drop_pending_pcm_ = true;
   stopped_keywords_kept_ = false;
   pre_ready_cache_.Reset();
   pre_ready_cache_.Write(pre_roll.data(), pre_roll.size());

@@ -83,7 +83,8 @@ class OnlineRecognizerBase : public ServiceBase {
 
   bool Init() override;
   Parameter DoInvoke(const Parameter& request) override;
-  // Cancels the session, drains and deletes both queues.
+  // Cancels the session, waits for feeds still sending, drains and deletes
+  // both queues.
   bool Deinit() override;
   // Not on the service's own threads, nor inside one of its callbacks.
   bool IsReleasableHere() override;

@@ -230,13 +230,17 @@ void OnlineRecognizerBase::FeedAudio(const uint8_t* bytes, uint64_t length) {
     {
       RecMutexLock lock(&session_mutex_);
       if (state_ == kServerReady) {
+        // The held audio stays held until the ticket is taken: a STOP from a
+        // volume callback still sends it before the end signal.
+        if (!pre_ready_cache_.IsEmpty()) {
+          const std::string held = pre_ready_cache_.PeekAll();
+          if (!NotifyVolume(reinterpret_cast<const uint8_t*>(held.data()), held.size())) return;
+        }
+        if (!NotifyVolume(bytes, length)) return;
         if (!pre_ready_cache_.IsEmpty()) {
           cached = pre_ready_cache_.ReadAll();
           LOG(INFO) << "Send cache audio data: " << cached.size();
         }
-        const uint8_t* cached_bytes = reinterpret_cast<const uint8_t*>(cached.data());
-        if (!cached.empty() && !NotifyVolume(cached_bytes, cached.size())) return;
-        if (!NotifyVolume(bytes, length)) return;
         received_audio_bytes_ += static_cast<int32_t>(cached.size() + length);
         ticket = TakeFeedTicket();
         break;

@@ -384,6 +384,138 @@ TEST(OnlineRecognizerLaterSessionTest, SetParamFromATranscriptBeforeReadyWhileAn
   EXPECT_EQ(started.get(), TARVEL_RUX_SUCCESS);
 }
 
+// The PCM short of a whole frame at the end of a session, however it ended,
+// is not the start of the next session's first frame.
+TEST(OnlineRecognizerLaterSessionTest, PcmLeftOverFromASessionNeverReachesTheNext) {
+  const std::vector<PreviousEndCase> cases = {
+      {"CANCEL",
+       [](ScriptedSession* s) {
+         s->Invoke(Request(TARVEL_RUX_CANCEL));
+         ASSERT_TRUE(s->server.WaitForEnd());
+       }},
+      {"STOP and a result",
+       [](ScriptedSession* s) {
+         s->Invoke(Request(TARVEL_RUX_STOP));
+         s->Finish();
+       }},
+      {"a server error",
+       [](ScriptedSession* s) {
+         s->server.Push(kServerError);
+         ASSERT_TRUE(s->server.WaitForEnd());
+       }},
+  };
+  for (const PreviousEndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedSession s;
+    ASSERT_EQ(s.Start(), TARVEL_RUX_SUCCESS);
+    s.Feed(Pcm(Tone(500)));  // one frame and 360 bytes over
+    ASSERT_TRUE(s.server.WaitForFrames(1));
+    c.run(&s);
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_EQ(s.Start(), TARVEL_RUX_SUCCESS);
+    const size_t from = s.server.Sequence().size();
+    s.Feed(Pcm(Tone(140)));  // 280 bytes: less than a frame of its own
+    s.Invoke(Request(TARVEL_RUX_STOP));
+    EXPECT_EQ(SequenceSince(&s, from), std::vector<std::string>{kEndSignal});
+  }
+}
+
+// A volume callback of the first feed after ready that stops the session:
+// the audio held from before ready still goes out before the end signal.
+TEST(OnlineRecognizerLaterSessionTest, AStopFromAVolumeCallbackStillSendsTheHeldAudio) {
+  constexpr int kBlocks = 5;
+  ScriptedSession* session = nullptr;
+  std::atomic<bool> stop_on_volume{false};
+  HookedCallback callback([&](const std::string& kind) {
+    if (kind == TARVEL_RUX_CB_VOLUME && stop_on_volume.exchange(false)) {
+      session->Invoke(Request(TARVEL_RUX_STOP));
+    }
+  });
+  ScriptedSession s;
+  session = &s;
+  s.Invoke(CallbackRequest(&callback));
+  s.Invoke(SetParamRequest([](Parameter* r) { r->SetParam(TARVEL_RUX_ENABLE_CB_VOLUME, true); }));
+  s.server.AnswerStart(false);
+  std::future<int> started = s.StartAsync();
+  ASSERT_TRUE(s.server.WaitForTexts(1));
+  const std::string block = Pcm(Tone(320));  // one frame each
+  for (int i = 0; i < kBlocks; ++i) s.Feed(block);
+  s.server.Push(kReady);
+  EXPECT_EQ(started.get(), TARVEL_RUX_SUCCESS);
+  stop_on_volume = true;
+  s.Feed(block);
+  std::vector<std::string> expected(kBlocks, ScriptedServer::kFrameEntry);
+  expected.push_back(kEndSignal);
+  EXPECT_EQ(SequenceSince(&s, 1), expected);
+}
+
+// A host that releases the service while another thread's feed is still
+// sending: the release waits for that feed, whose client and encoder it
+// would otherwise take away.
+TEST(OnlineRecognizerLaterSessionTest, AReleaseWaitsForAFeedStillSending) {
+  ScriptedSession s;
+  ASSERT_EQ(s.Start(), TARVEL_RUX_SUCCESS);
+  s.server.HoldFrames();
+  std::thread feeder([&] { s.Feed(Pcm(Tone(640))); });
+  ASSERT_TRUE(s.server.WaitForHeldFrame());
+  std::future<bool> released = std::async(std::launch::async, [&] { return s.service.Deinit(); });
+  const bool returned_while_sending =
+      released.wait_for(std::chrono::milliseconds(300)) == std::future_status::ready;
+  s.server.ReleaseFrames();
+  feeder.join();
+  ASSERT_EQ(released.wait_for(std::chrono::milliseconds(kReturnDeadlineMs)),
+            std::future_status::ready);
+  s.released = true;
+  EXPECT_FALSE(returned_while_sending);
+  EXPECT_TRUE(released.get());
+}
+
+// A feed still sending through an ended session's connection when the next
+// START comes: the next connection waits for it, and none of its frames
+// reach the next session.
+TEST(OnlineRecognizerLaterSessionTest, AFeedStillSendingForAnEndedSessionStaysOutOfTheNext) {
+  ScriptedSession s;
+  ASSERT_EQ(s.Start(), TARVEL_RUX_SUCCESS);
+  s.server.HoldFrames();
+  std::thread feeder([&] { s.Feed(Pcm(Tone(640))); });  // two frames
+  ASSERT_TRUE(s.server.WaitForHeldFrame());
+  s.Invoke(Request(TARVEL_RUX_CANCEL));
+  ASSERT_TRUE(s.server.WaitForEnd());
+  std::future<int> started = s.StartAsync();
+  // The next connection is made only once the feed has sent.
+  const bool connected_while_sending = s.server.WaitForConnections(2, 300);
+  s.server.ReleaseFrames();
+  feeder.join();
+  EXPECT_EQ(started.get(), TARVEL_RUX_SUCCESS);
+  EXPECT_FALSE(connected_while_sending);
+  EXPECT_EQ(s.server.Connections(), 2);
+  const std::vector<std::string> sent = s.server.Sequence();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_NE(sent.back(), ScriptedServer::kFrameEntry);
+}
+
+// START from the host's thread while a result callback starts the next
+// session: one of them starts it, the other finds it running, and neither
+// waits for the loop of the session the other started.
+TEST(OnlineRecognizerLaterSessionTest, AStartThatLosesTheRaceFindsTheSessionRunning) {
+  ScriptedSession* session = nullptr;
+  std::atomic<bool> restart{false};
+  HookedCallback callback([&](const std::string& kind) {
+    if (kind == TARVEL_RUX_CB_RESULT && restart.exchange(false)) session->Start();
+  });
+  ScriptedSession s;
+  session = &s;
+  s.Invoke(CallbackRequest(&callback));
+  ASSERT_EQ(s.Start(), TARVEL_RUX_SUCCESS);
+  restart = true;
+  s.Finish();
+  const Clock::time_point start = Clock::now();
+  EXPECT_EQ(s.Start(), TARVEL_RUX_SUCCESS);
+  EXPECT_LT(MsSince(start), OnlineRecognizerBase::kPreviousLoopWaitMs);
+  ASSERT_TRUE(s.server.WaitForConnections(2));
+  EXPECT_EQ(s.server.Connections(), 2);
+}
+
 }  // namespace
 }  // namespace testing
 }  // namespace rux

@@ -148,8 +148,8 @@ class ScriptedServer {
   bool WaitForFrames(size_t count) {
     return WaitUntil([&]() NO_THREAD_SAFETY_ANALYSIS { return frames_.size() >= count; });
   }
-  bool WaitForConnections(int count) {
-    return WaitUntil([&]() NO_THREAD_SAFETY_ANALYSIS { return connections_ >= count; });
+  bool WaitForConnections(int count, int timeout_ms = tarvel::testing::kWaitDeadlineMs) {
+    return WaitUntil([&]() NO_THREAD_SAFETY_ANALYSIS { return connections_ >= count; }, timeout_ms);
   }
   // Waits until the current connection's loop has ended.
   bool WaitForEnd() {
