@@ -508,7 +508,8 @@ TEST(OnlineRecognizerLaterSessionTest, AStartThatLosesTheRaceFindsTheSessionRunn
   s.Invoke(CallbackRequest(&callback));
   ASSERT_EQ(s.Start(), TARVEL_RUX_SUCCESS);
   restart = true;
-  s.Finish();
+  s.server.Push(kResultEnd);
+  ASSERT_TRUE(s.server.WaitForEndOrConnections(2));
   const Clock::time_point start = Clock::now();
   EXPECT_EQ(s.Start(), TARVEL_RUX_SUCCESS);
   EXPECT_LT(MsSince(start), OnlineRecognizerBase::kPreviousLoopWaitMs);

@@ -155,6 +155,14 @@ class ScriptedServer {
   bool WaitForEnd() {
     return WaitUntil([&]() NO_THREAD_SAFETY_ANALYSIS { return !running_ && connections_ > 0; });
   }
+  // Waits until the current connection's loop has ended or `count` connections
+  // were made: a session started from a callback may connect before the end of
+  // the one before is seen.
+  bool WaitForEndOrConnections(int count) {
+    return WaitUntil([&]() NO_THREAD_SAFETY_ANALYSIS {
+      return (!running_ && connections_ > 0) || connections_ >= count;
+    });
+  }
   std::vector<std::string> Texts() {
     MutexLock lock(&mutex_);
     return texts_;
