@@ -18,6 +18,7 @@
 #include "tests/sdk/rux/framework/fake_service.h"
 #include "tests/sdk/rux/framework/settings_test_dirs.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/returns_within.h"
 
 namespace tarvel {
 namespace rux {
@@ -211,7 +212,9 @@ TEST_F(ServiceBaseTest, HookListsAreFreeWhileTheHandlerRuns) {
   bool added_during_handler = false;
   service_.set_handler([&](const Parameter&) {
     added = std::async(std::launch::async, [&] { return service_.AddPostHook(&late); });
-    added_during_handler = added.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    added_during_handler =
+        added.wait_for(std::chrono::milliseconds(tarvel::testing::kReturnDeadlineMs)) ==
+        std::future_status::ready;
     return Parameter(TARVEL_RUX_RESULT);
   });
   service_.Invoke(Request(TARVEL_RUX_STOP));
