@@ -67,19 +67,27 @@ def _phone_loop():
 # the answer ("where is the station in london" shares most words with "what
 # is the temperature in london", but not the one that asks for a forecast) ...
 AGREEMENT = 0.6
-# ... or when its evidence reaches EVIDENCE: per frame of speech, its lead
-# over the phone loop (below 0 when it fits worse) plus GENERAL_WEIGHT times
-# its lead over the general model. Measured on espeak-ng's speech, also with
-# sox's dither varying it, the grammar's own sentences that the general model
-# mishears reach 12.5 and more, and sentences outside the grammar that it
-# forces into one of its own stay below 12.
+# ... or when its words span at least COVERAGE of the speech the phone loop
+# found (a sentence outside the grammar is often forced into a short grammar
+# sentence, the rest taken as silence: "how do i get to the airport" as "hello
+# good night") and its evidence reaches EVIDENCE: per frame of its words, its
+# lead over the phone loop (below 0 when it fits worse) plus GENERAL_WEIGHT
+# times its lead over the general model. Chosen on espeak-ng's speech of half
+# of a set of sentences from both sides and checked on the other half: the
+# grammar's own sentences that the general model mishears reach about 22 and
+# more, most sentences outside it that it forces into one of its own stay below.
 GENERAL_WEIGHT = 0.75
-EVIDENCE = 12.2
+COVERAGE = 0.6
+EVIDENCE = 21.0
 
 
-def _speech_frames(hypothesis_segments):
+def _speech_frames(hypothesis_segments, is_speech):
     return sum(seg.end_frame - seg.start_frame + 1 for seg in hypothesis_segments
-               if seg.word[:1] not in ("<", "[", "+"))
+               if is_speech(seg.word))
+
+
+def _is_word(word):
+    return word[:1] not in ("<", "[", "+", "(")
 
 
 def agreement(grammar_words, general_words):
@@ -97,8 +105,9 @@ class Recognizer:
     with a free phone loop. The grammar always finds one of its sentences,
     even for speech far from all of them, so its reading is taken only when
     the evidence bears it out: the general model heard most of its words
-    and none that changes the answer, or it fits the audio nearly as well as
-    the phone loop and clearly better than the general model. Otherwise the general model's reading stands."""
+    and none that changes the answer, or its words span most of the speech
+    and fit it nearly as well as the phone loop and clearly better than the
+    general model. Otherwise the general model's reading stands."""
 
     def __init__(self, grammar, pronunciations, same_answer):
         """same_answer(a, b) tells whether two readings get one answer."""
@@ -126,28 +135,33 @@ class Recognizer:
         return self._reading()
 
     def evidence(self):
-        """(grammar reading, general reading, agreement, evidence score);
-        the score is None without a grammar reading."""
+        """(grammar reading, general reading, agreement, coverage, evidence
+        score); coverage, the share of the phone loop's speech that the
+        grammar's words span, and the score are None without a grammar
+        reading."""
         grammar, general, phones = (decoder.hyp() for decoder in self._decoders)
         general_text = general.hypstr if general is not None else ""
         if grammar is None or not grammar.hypstr:
-            return "", general_text, 0.0, None
+            return "", general_text, 0.0, None, None
         shared = agreement(grammar.hypstr.split(), general_text.split())
-        frames = max(1, _speech_frames(self._grammar.seg()))
+        frames = max(1, _speech_frames(self._grammar.seg(), _is_word))
+        speech = max(1, _speech_frames(self._phones.seg(), lambda phone: phone != "SIL"))
         score = grammar.best_score
         lead_over_phones = score - (phones.best_score if phones is not None else score)
         lead_over_general = score - (general.best_score if general is not None else score)
-        return (grammar.hypstr, general_text, shared,
+        return (grammar.hypstr, general_text, shared, frames / speech,
                 (lead_over_phones + GENERAL_WEIGHT * lead_over_general) / frames)
 
     def _reading(self):
-        grammar, general, shared, score = self.evidence()
-        return grammar if bears_out(grammar, general, shared, score, self._same_answer) else general
+        grammar, general, shared, coverage, score = self.evidence()
+        taken = bears_out(grammar, general, shared, coverage, score, self._same_answer)
+        return grammar if taken else general
 
 
-def bears_out(grammar, general, shared, score, same_answer):
+def bears_out(grammar, general, shared, coverage, score, same_answer):
     """Whether the evidence bears out the grammar's reading over the general
     model's (the arguments as Recognizer.evidence gives them)."""
     if score is None:
         return False
-    return score >= EVIDENCE or (shared >= AGREEMENT and same_answer(grammar, general))
+    return ((coverage >= COVERAGE and score >= EVIDENCE)
+            or (shared >= AGREEMENT and same_answer(grammar, general)))

@@ -81,21 +81,31 @@ class AnswerTest(unittest.TestCase):
 
 
 class GrammarReadingTest(unittest.TestCase):
-    def test_shared_words_bear_it_out_only_when_the_answer_is_the_same(self):
-        # (grammar reading, general reading, evidence score, taken), as the
-        # demo servers measured them on espeak-ng's speech.
+    def test_the_grammar_reading_is_taken_on_shared_words_or_strong_evidence_over_the_speech(self):
+        # (grammar reading, general reading, coverage, evidence score, taken),
+        # as the recogniser measured them on espeak-ng's speech.
         cases = [
-            ("thanks", "thanks a lot", 8.65, True),
-            ("what time is it now", "what time is it out", 11.0, True),
-            ("what is the temperature in london", "where is the station in london", -1.76, False),
-            ("will it rain in london tomorrow", "will it work in london tomorrow", -2.15, False),
-            ("hello what is the weather", "how old is a kiwi", 20.0, True),
+            ("thanks", "thanks a lot", 1.09, 8.65, True),
+            ("what time is it now", "what time is it out", 1.0, 11.0, True),
+            ("what is the temperature in london", "where is the station in london", 1.0, -1.76, False),
+            ("will it rain in london tomorrow", "will it work in london tomorrow", 1.0, -2.15, False),
+            ("bye", "ah i", 1.15, 21.9, True),
+            ("good evening", "look really", 1.03, 38.7, True),
+            # "remind me to buy milk": it spans the speech, on weak evidence.
+            ("will it rain tonight", "we likely to buy milk", 0.72, 18.4, False),
+            # "how do i get to the airport": strong evidence on a third of it.
+            ("hello good night", "how do i get the airport", 0.30, 54.0, False),
+            ("tell me the time", "start a toddler four to eight eight", 0.43, 37.3, False),
         ]
-        for grammar, general, score, taken in cases:
+        for grammar, general, coverage, score, taken in cases:
             shared = speech_engine.agreement(grammar.split(), general.split())
-            self.assertEqual(taken, speech_engine.bears_out(grammar, general, shared, score,
+            self.assertEqual(taken, speech_engine.bears_out(grammar, general, shared, coverage, score,
                                                             dialogue_rules.same_answer),
                              (grammar, general))
+
+    def test_without_a_grammar_reading_the_general_one_stands(self):
+        self.assertFalse(speech_engine.bears_out("", "play some music", 0.0, None, None,
+                                                 dialogue_rules.same_answer))
 
 
 if __name__ == "__main__":

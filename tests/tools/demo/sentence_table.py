@@ -43,6 +43,8 @@ OUT_OF_DOMAIN = [
     "play some music",
     "open the garage door",
     "what is your name",
+    "remind me to buy milk",
+    "what is the price of gold today",
 ]
 
 
