@@ -174,6 +174,7 @@ struct WireEnding {
 };
 
 TEST_F(OnlineOneboxPeerTest, ServerSideEndingsReachTheHostAsErrors) {
+  tarvel::testing::HangWatchdog watchdog;
   const std::vector<WireEnding> endings = {
       {"server error", R"({"on_start": [{"send": {"type": "server_error"}}]})", 6},
       {"early close", R"({"on_start": [{"close": true}]})", 6},
