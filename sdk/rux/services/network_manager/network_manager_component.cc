@@ -54,6 +54,16 @@ const std::string* NonEmpty(const NetworkManagerComponent::HostMap& map, const s
   return it == map.end() || it->second.empty() ? nullptr : &it->second;
 }
 
+// An empty value takes the host out of the map.
+void SetOrErase(NetworkManagerComponent::HostMap* map, const std::string& host,
+                const std::string& value) {
+  if (value.empty()) {
+    map->erase(host);
+  } else {
+    (*map)[host] = value;
+  }
+}
+
 }  // namespace
 
 NetworkManagerComponent* NetworkManagerComponent::Acquire(SpeechRuxImpl* owner) {
@@ -200,22 +210,8 @@ void NetworkManagerComponent::SetHostEntry(const std::string& host, const std::s
   }
   if (port != nullptr) NETLOG(INFO) << "Set port:" << *port << " for host:" << host;
   WriterMutexLock lock(&lock_);
-  if (ip != nullptr) {
-    HostMap& map = proxy ? proxy_map_ : default_host_ip_map_;
-    if (ip->empty()) {
-      map.erase(host);
-    } else {
-      map[host] = *ip;
-    }
-  }
-  if (port != nullptr) {
-    HostMap& ports = proxy ? proxy_port_map_ : port_map_;
-    if (port->empty()) {
-      ports.erase(host);
-    } else {
-      ports[host] = *port;
-    }
-  }
+  if (ip != nullptr) SetOrErase(proxy ? &proxy_map_ : &default_host_ip_map_, host, *ip);
+  if (port != nullptr) SetOrErase(proxy ? &proxy_port_map_ : &port_map_, host, *port);
 }
 
 void NetworkManagerComponent::SetHostIpMap(const std::string& text, bool proxy) {
